@@ -1,0 +1,114 @@
+// The file system as the system sees it: attributes, listings, folder
+// creation, the shell's file operations and text appends, all on Windows
+// paths. Behind an interface so that tests can make single operations fail
+// (CI runs as root: permissions stop nothing there).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Windows file attribute bits as the listings and attribute tests report them.
+inline constexpr uint32_t kAttrReadOnly = 0x01;
+inline constexpr uint32_t kAttrHidden = 0x02;     // names starting with "."
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrArchive = 0x20;    // every regular file
+inline constexpr uint32_t kAttrReparsePoint = 0x400;  // a symbolic link
+
+// Shell file-operation codes and flags (the values of the Windows shell).
+inline constexpr unsigned kFoMove = 1;
+inline constexpr unsigned kFoCopy = 2;
+inline constexpr unsigned kFoDelete = 3;
+inline constexpr unsigned kFoRename = 4;
+inline constexpr unsigned kFofMultiDestFiles = 0x0001;
+inline constexpr unsigned kFofSilent = 0x0004;
+inline constexpr unsigned kFofNoConfirmation = 0x0010;
+inline constexpr unsigned kFofNoConfirmMkdir = 0x0200;
+inline constexpr unsigned kFofNoErrorUi = 0x0400;
+
+/// One entry of a folder listing.
+struct DirEntry {
+  std::string name;          // the entry's own name, no folder
+  bool isDirectory = false;  // after following a symbolic link
+  bool isLink = false;       // the entry itself is a symbolic link
+  uint64_t size = 0;         // 0 for folders
+  int64_t lastWriteNs = 0;   // last-write time, nanoseconds since 1970 UTC
+  uint32_t attributes = 0;   // kAttr* bits
+  uint64_t fileId = 0;       // identity of what the entry leads to (device
+                             // and inode), to detect folder cycles
+};
+
+/// What a listing fills in: kDetails stats every entry (size, time, id);
+/// kNamesOnly may leave size, time and id at 0 and costs one system call per
+/// folder instead of one per entry (isDirectory and isLink are still right).
+enum class ListDetail { kDetails, kNamesOnly };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  /// Attributes (kAttr* bits) of a path, following a final symbolic link
+  /// but adding kAttrReparsePoint when it is one; nullopt when the path does
+  /// not exist or does not map.
+  virtual std::optional<uint32_t> Attributes(const std::string& path);
+
+  /// Creates one folder level. Returns false when it could not be created
+  /// (also when it exists already).
+  virtual bool MakeFolder(const std::string& path);
+
+  /// Lists the entries of `folder` whose names match `pattern` ("*" and "?"
+  /// wildcards; "*.*" matches every name), in the host's listing order,
+  /// without "." and "..". Returns false when the folder cannot be listed
+  /// (then `out` is empty).
+  virtual bool List(const std::string& folder, const std::string& pattern,
+                    std::vector<DirEntry>& out,
+                    ListDetail detail = ListDetail::kDetails);
+
+  /// The first entry matching a path whose last part may hold wildcards
+  /// (FindFirstFile): a single-name lookup when it holds none. nullopt when
+  /// nothing matches.
+  virtual std::optional<DirEntry> FindFirst(const std::string& pathOrPattern);
+
+  /// A shell file operation (operation code, kFof* flags, one source that may
+  /// end in a wildcard name such as "*.*", one target or empty). Returns 0 on
+  /// success, otherwise a non-zero error code. May throw only where a test
+  /// double wants the shell call itself to raise.
+  virtual int ShellFileOperation(unsigned operation, unsigned flags,
+                                 const std::string& source,
+                                 const std::string& target);
+
+  /// Deletes one file (never a folder; a symbolic link itself, not its
+  /// target). Returns false on failure.
+  virtual bool DeleteFile(const std::string& path);
+
+  /// Copies one file, keeping last-write time and permission bits. With
+  /// failIfExists an existing target makes it fail. Returns false on failure.
+  virtual bool CopyFile(const std::string& source, const std::string& target,
+                        bool failIfExists);
+
+  /// Appends bytes to a file, creating it when missing. Returns false when
+  /// nothing could be written.
+  virtual bool AppendToFile(const std::string& path, const std::string& bytes);
+};
+
+/// The file system in effect: the Linux one unless a test installed another.
+FileSystem& Fs();
+
+/// Installs a file system for tests (nullptr restores the Linux one).
+/// Returns the one that was in effect.
+FileSystem* SetFileSystem(FileSystem* fs);
+
+/// Reads at most `maxBytes` from the start of a file; nullopt when it cannot
+/// be opened or read (a folder, a missing file).
+std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);
+
+/// Local 32-bit DOS date-time (year-1980, month, day, hour, minute,
+/// seconds/2) of a time in nanoseconds since 1970 UTC; 0 for times outside
+/// 1980 to 2107.
+uint32_t ToLocalDosDateTime(int64_t unixNs);
+
+}  // namespace platform

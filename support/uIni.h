@@ -1,0 +1,16 @@
+// Reading single values from INI settings files.
+#pragma once
+
+#include <string>
+
+/// The value of `key` in `section` of the INI file `fileName` (empty: the
+/// launcher's path with ".ini"); `defaultValue` when the file, section or
+/// key is missing or unreadable. Never raises.
+std::string ReadIniValue(const std::string& fileName, const std::string& section,
+                         const std::string& key, const std::string& defaultValue);
+
+/// The same lookup on a file's content already read (for tests and fuzzing):
+/// the content may be UTF-8, UTF-16 with byte-order mark, or Windows-1252;
+/// the result is UTF-8.
+std::string ReadIniValueFromText(const std::string& content, const std::string& section,
+                                 const std::string& key, const std::string& defaultValue);
