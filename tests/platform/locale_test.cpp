@@ -1,0 +1,84 @@
+#include "platform/locale.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/FixedLocale.h"
+
+namespace {
+
+using platform::LocalDateTime;
+
+struct DateTimeCase {
+  LocalDateTime time;
+  const char* expected;
+};
+
+class DateTimeTextTable : public testing::TestWithParam<DateTimeCase> {};
+
+TEST_P(DateTimeTextTable, Formats) {
+  testing_support::FixedLocale locale;
+  EXPECT_EQ(platform::DateTimeText(GetParam().time), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DateTimeTextTable, testing::Values(
+    DateTimeCase{{2026, 3, 14, 9, 26, 53, 0}, "14.03.2026 09:26:53"},
+    DateTimeCase{{2026, 3, 14, 0, 0, 0, 0}, "14.03.2026"},
+    DateTimeCase{{2026, 3, 14, 0, 0, 0, 1}, "14.03.2026 00:00:00"},
+    DateTimeCase{{2026, 3, 14, 0, 0, 1, 0}, "14.03.2026 00:00:01"},
+    DateTimeCase{{2026, 12, 31, 23, 59, 59, 999}, "31.12.2026 23:59:59"},
+    DateTimeCase{{1999, 1, 2, 12, 0, 0, 0}, "02.01.1999 12:00:00"}));
+
+TEST(DateTimeText, FollowsTheLocaleFormats) {
+  testing_support::FixedLocale locale;
+  locale.SetFormats("yyyy-MM-dd", "H:mm");
+  EXPECT_EQ(platform::DateTimeText({2026, 5, 1, 7, 5, 0, 0}), "2026-05-01 7:05");
+}
+
+TEST(NowText, ReadsTheInstalledClock) {
+  testing_support::FixedLocale locale;
+  locale.SetNow({2027, 8, 9, 10, 11, 12, 13});
+  EXPECT_EQ(platform::NowText(), "09.08.2027 10:11:12");
+}
+
+TEST(Locale, SetLocaleInstallsAndRestores) {
+  platform::LocaleClock& system = platform::Locale();
+  {
+    testing_support::FixedLocale locale(';');
+    EXPECT_EQ(&platform::Locale(), &locale);
+    EXPECT_EQ(platform::Locale().DecimalSeparator(), ';');
+  }
+  EXPECT_EQ(&platform::Locale(), &system);
+}
+
+TEST(Locale, SystemFormatsShowNoTimeZone) {
+  platform::LocaleClock& system = platform::Locale();
+  const std::string time = system.LongTimeFormat();
+  EXPECT_NE(time.find("mm"), std::string::npos) << time;
+  EXPECT_EQ(time.find('t'), std::string::npos) << time;
+  EXPECT_FALSE(system.ShortDateFormat().empty());
+  const char separator = system.DecimalSeparator();
+  EXPECT_TRUE(separator == '.' || separator == ',') << separator;
+}
+
+uint32_t PackDos(int year, int month, int day, int hour, int minute, int second) {
+  const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+  const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+  return date << 16 | time;
+}
+
+TEST(FromDosDateTime, UnpacksEveryField) {
+  const struct { int y, mo, d, h, mi, s; } cases[] = {
+      {1980, 1, 1, 0, 0, 0}, {2026, 12, 31, 23, 59, 58}, {2107, 6, 15, 12, 30, 30}};
+  for (const auto& c : cases) {
+    const LocalDateTime t = platform::FromDosDateTime(PackDos(c.y, c.mo, c.d, c.h, c.mi, c.s));
+    EXPECT_EQ(t.year, c.y);
+    EXPECT_EQ(t.month, c.mo);
+    EXPECT_EQ(t.day, c.d);
+    EXPECT_EQ(t.hour, c.h);
+    EXPECT_EQ(t.minute, c.mi);
+    EXPECT_EQ(t.second, c.s);
+    EXPECT_EQ(t.millisecond, 0);
+  }
+}
+
+}  // namespace
