@@ -1,0 +1,171 @@
+#include "platform/pathmap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/self.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using platform::ResolveFullPath;
+using platform::ToHostPath;
+using platform::ToWindowsPath;
+using testing_support::ScopedEnv;
+
+TEST(ParseDriveMap, SkipsMalformedEntriesAndNormalises) {
+  const auto map = platform::ParseDriveMap(" c:=/home/anna/c/ ;bad;1:=/x;D:=relative;E:=;z:=//srv//");
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map[0].letter, 'C');
+  EXPECT_EQ(map[0].hostPath, "/home/anna/c");
+  EXPECT_EQ(map[1].letter, 'Z');
+  EXPECT_EQ(map[1].hostPath, "/srv");
+}
+
+TEST(ParseDriveMap, NothingValidGivesDefault) {
+  for (const char* text : {"", ";;", "garbage", "Q:=nope"}) {
+    const auto map = platform::ParseDriveMap(text);
+    ASSERT_EQ(map.size(), 1u) << text;
+    EXPECT_EQ(map[0].letter, 'Z');
+    EXPECT_EQ(map[0].hostPath, "/");
+  }
+}
+
+TEST(DriveMap, DefaultMapsEverythingToZ) {
+  ScopedEnv env("TAVELIN_DRIVES", nullptr);
+  EXPECT_EQ(ToWindowsPath("/srv/schule/"), "Z:\\srv\\schule\\");
+  EXPECT_EQ(ToWindowsPath("/"), "Z:\\");
+  EXPECT_EQ(ToHostPath("Z:\\srv\\schule\\a.txt"), "/srv/schule/a.txt");
+  EXPECT_EQ(ToHostPath("z:/srv"), "/srv");
+  EXPECT_EQ(ToHostPath("C:\\srv"), std::nullopt);
+}
+
+// Two letters, one nested inside the other: the longest host prefix wins,
+// and a prefix only counts at a folder boundary.
+TEST(DriveMap, TwoLettersBothWays) {
+  ScopedEnv env("TAVELIN_DRIVES", "C:=/home/anna/c;Z:=/");
+  struct Case {
+    const char* host;
+    const char* windows;
+  } cases[] = {
+      {"/home/anna/c", "C:\\"},
+      {"/home/anna/c/", "C:\\"},
+      {"/home/anna/c/Programme/Tavelin.exe", "C:\\Programme\\Tavelin.exe"},
+      {"/home/anna/c/Ordner/", "C:\\Ordner\\"},
+      {"/home/anna/cc/x", "Z:\\home\\anna\\cc\\x"},
+      {"/home/anna", "Z:\\home\\anna"},
+      {"/tmp//a", "Z:\\tmp\\a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToWindowsPath(c.host), c.windows) << c.host;
+    const std::string back = *ToHostPath(c.windows);
+    EXPECT_EQ(ToWindowsPath(back), ToWindowsPath(c.host)) << c.windows;
+  }
+  EXPECT_EQ(ToHostPath("c:\\Programme\\A.exe"), "/home/anna/c/Programme/A.exe");
+  EXPECT_EQ(ToHostPath("C:\\..\\..\\etc"), "/home/anna/c/etc");
+  EXPECT_EQ(ToWindowsPath("relative/path"), "");
+  EXPECT_EQ(ToWindowsPath(""), "");
+}
+
+TEST(DriveMap, UnmappedHostPathHasNoWindowsForm) {
+  ScopedEnv env("TAVELIN_DRIVES", "C:=/home/anna/c");
+  EXPECT_EQ(ToWindowsPath("/etc/passwd"), "");
+  EXPECT_EQ(ToHostPath("Z:\\etc"), std::nullopt);
+}
+
+TEST(DriveMap, UncAndOddPathsNeverMap) {
+  ScopedEnv env("TAVELIN_DRIVES", "C:=/home/anna/c;Z:=/");
+  for (const std::string& path : std::vector<std::string>{"\\\\server\\share\\x.txt", "//server/share", "\\\\?\\C:\\x", "\\\\",
+                           "", std::string("Z:\\a\0b", 6)})
+    EXPECT_EQ(ToHostPath(path), std::nullopt) << path;
+}
+
+TEST(DriveMap, CurrentFolderGoesThroughTheMap) {
+  testing_support::TempDir dir;
+  const std::string hostDir = dir.MakeDir("sub folder");
+  const std::string parent = dir.host();
+  const std::string mapText = "K:=" + parent + ";Z:=/";
+  ScopedEnv env("TAVELIN_DRIVES", mapText.c_str());
+  char* old = getcwd(nullptr, 0);
+
+  ASSERT_TRUE(platform::SetCurrentFolder("K:\\sub folder"));
+  EXPECT_EQ(platform::GetCurrentFolder(), "K:\\sub folder");
+  EXPECT_EQ(ToHostPath("file.txt"), hostDir + "/file.txt");
+  EXPECT_EQ(platform::GetFullPath("..\\x"), "K:\\x");
+  EXPECT_EQ(platform::GetFullPath("\\y\\"), "K:\\y\\");
+
+  ASSERT_TRUE(platform::SetCurrentFolder("K:\\"));
+  EXPECT_EQ(platform::GetCurrentFolder(), "K:\\");
+  EXPECT_FALSE(platform::SetCurrentFolder("K:\\missing"));
+  EXPECT_FALSE(platform::SetCurrentFolder("\\\\server\\share"));
+  EXPECT_EQ(platform::GetCurrentFolder(), "K:\\");
+
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+}
+
+struct ResolveCase {
+  const char* text;
+  const char* current;
+  const char* expected;
+};
+
+class ResolveFullPathTable : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveFullPathTable, Resolves) {
+  const ResolveCase& c = GetParam();
+  EXPECT_EQ(ResolveFullPath(c.text, c.current), c.expected)
+      << "text '" << c.text << "' current '" << c.current << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolveFullPathTable,
+    testing::Values(
+        ResolveCase{"", "C:\\x", ""},
+        ResolveCase{"C:\\a\\b", "D:\\", "C:\\a\\b"},
+        ResolveCase{"C:\\a\\b\\", "D:\\", "C:\\a\\b\\"},
+        ResolveCase{"C:/a/b", "D:\\", "C:\\a\\b"},
+        ResolveCase{"C:\\a\\.\\b\\..\\c", "D:\\", "C:\\a\\c"},
+        ResolveCase{"C:\\a\\b\\..", "D:\\", "C:\\a"},
+        ResolveCase{"C:\\..\\..\\a", "D:\\", "C:\\a"},
+        ResolveCase{"C:\\a\\\\b", "D:\\", "C:\\a\\b"},
+        ResolveCase{"C:", "D:\\x", "C:\\"},
+        ResolveCase{"C:\\", "D:\\x", "C:\\"},
+        ResolveCase{"C:rel\\f.txt", "D:\\x", "C:\\rel\\f.txt"},
+        ResolveCase{"f.txt", "D:\\x\\y", "D:\\x\\y\\f.txt"},
+        ResolveCase{"f.txt", "D:\\x\\y\\", "D:\\x\\y\\f.txt"},
+        ResolveCase{"..\\f.txt", "D:\\x\\y", "D:\\x\\f.txt"},
+        ResolveCase{"..\\..\\..\\f.txt", "D:\\x", "D:\\f.txt"},
+        ResolveCase{".", "D:\\x\\y", "D:\\x\\y"},
+        ResolveCase{"sub\\", "D:\\x", "D:\\x\\sub\\"},
+        ResolveCase{"\\root\\f.txt", "D:\\x\\y", "D:\\root\\f.txt"},
+        ResolveCase{"\\", "D:\\x\\y", "D:\\"},
+        ResolveCase{"*.*", "D:\\x", "D:\\x\\*.*"},
+        ResolveCase{"\\\\server\\share\\a\\..\\b", "D:\\", "\\\\server\\share\\b"},
+        ResolveCase{"\\\\server\\share\\..\\..", "D:\\", "\\\\server\\share"},
+        ResolveCase{"\\\\server\\share\\", "D:\\", "\\\\server\\share\\"},
+        ResolveCase{"\\f.txt", "\\\\server\\share\\x", "\\\\server\\share\\f.txt"},
+        ResolveCase{"f.txt", "", ""},
+        ResolveCase{"f.txt", "relative", ""},
+        ResolveCase{"\\f.txt", "", ""}));
+
+TEST(Self, TestOverrideAndArguments) {
+  const std::string real = platform::ExecutablePath();
+  EXPECT_FALSE(real.empty());
+  EXPECT_NE(real.find("pathmap_test"), std::string::npos) << real;
+
+  platform::SetSelfForTesting("C:\\Tavelin\\Tavelin Zelvat.exe", {"/cache", "x y"});
+  EXPECT_EQ(platform::ExecutablePath(), "C:\\Tavelin\\Tavelin Zelvat.exe");
+  EXPECT_EQ(platform::Arguments(), (std::vector<std::string>{"/cache", "x y"}));
+
+  platform::SetSelfForTesting("", {});
+  EXPECT_EQ(platform::ExecutablePath(), real);
+
+  char prog[] = "prog";
+  char a1[] = "/break";
+  char* argv[] = {prog, a1, nullptr};
+  platform::InitSelf(2, argv);
+  EXPECT_EQ(platform::Arguments(), std::vector<std::string>{"/break"});
+}
+
+}  // namespace
