@@ -1,0 +1,23 @@
+// What the folder synchroniser needs from the window that runs it: a status
+// caption for its progress, the message pump that keeps the window
+// responsive, and the one error box of a run. The splash screen implements
+// it; a program without a window passes its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class SyncProgress {
+ public:
+  virtual ~SyncProgress() = default;
+
+  /// Shows `caption` as the status text.
+  virtual void SetCaption(const std::string& caption) = 0;
+
+  /// Processes pending window messages.
+  virtual void ProcessMessages() = 0;
+
+  /// Shows a modal error box and returns when it is closed. The default
+  /// shows it with ShowMessageBox.
+  virtual void ShowError(const std::string& text, uint32_t flags, const std::string& caption);
+};

@@ -1,0 +1,367 @@
+#include "app/cSyncFiles.h"
+
+#include <QString>
+
+#include "app/mCache.h"
+#include "platform/filesystem.h"
+#include "platform/locale.h"
+#include "support/uDialogs.h"
+#include "support/uFiles.h"
+#include "support/uStrings.h"
+
+namespace {
+
+using platform::DirEntry;
+
+// Shell requests of the synchroniser; none allows undo, so deletions are final.
+constexpr unsigned kCopyFlags = platform::kFofMultiDestFiles | platform::kFofSilent |
+                                platform::kFofNoConfirmation | platform::kFofNoConfirmMkdir |
+                                platform::kFofNoErrorUi;  // 0x615
+constexpr unsigned kDeleteFileFlags =
+    platform::kFofSilent | platform::kFofNoConfirmation | platform::kFofNoErrorUi;  // 0x414
+constexpr unsigned kDeleteFolderFlags = kDeleteFileFlags | platform::kFofMultiDestFiles;  // 0x415
+
+const std::string kRule(60, '-');
+const char* const kErrorCaption = "Fehler beim Kopieren";
+
+// A name as the case-insensitive name list holds it. Names that are valid
+// UTF-8 are compared by their Unicode lower case, others byte by byte with
+// only A to Z lowered, so that two different undecodable names never meet.
+std::string FoldName(const std::string& name) {
+  bool ascii = true;
+  for (unsigned char c : name) {
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return LowerAscii(name);
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  if (text.toUtf8() != QByteArray(name.data(), static_cast<qsizetype>(name.size())))
+    return LowerAscii(name);
+  return text.toLower().toStdString();
+}
+
+// Listings skip these names: blank ones and the folder's own links.
+bool IsSkippedName(const std::string& name) {
+  return name == "." || name == ".." || TrimControl(name).empty();
+}
+
+// Sizes are compared and printed as the low 32 bits, signed.
+int32_t Size32(uint64_t size) { return static_cast<int32_t>(static_cast<uint32_t>(size)); }
+
+std::string StampText(uint32_t dos) {
+  return platform::DateTimeText(platform::FromDosDateTime(dos));
+}
+
+// The single-name lookup of a target entry. A Linux name may hold "*" or
+// "?", which the lookup would take as wildcards; such names are searched
+// among the matches for the exact name.
+std::optional<DirEntry> LookUp(const std::string& folder, const std::string& name) {
+  if (name.find_first_of("*?") == std::string::npos)
+    return platform::Fs().FindFirst(folder + name);
+  std::vector<DirEntry> matches;
+  platform::Fs().List(folder, name, matches);
+  for (DirEntry& entry : matches)
+    if (entry.name == name) return std::move(entry);
+  return std::nullopt;
+}
+
+// The identity of a folder (0 when unknown).
+uint64_t FolderId(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 3 && path.back() == '\\') path.pop_back();
+  const std::optional<DirEntry> entry = platform::Fs().FindFirst(path);
+  return entry && entry->isDirectory ? entry->fileId : 0;
+}
+
+}  // namespace
+
+bool IsSameFileTime(uint32_t a, uint32_t b) { return b == a || b == a + 1 || b == a - 1; }
+
+void SyncProgress::ShowError(const std::string& text, uint32_t flags, const std::string& caption) {
+  ShowMessageBox(text, flags, caption);
+}
+
+void cSyncFiles::Reset(SyncProgress* statusLabel) {
+  MissingFolders.clear();
+  FailedFiles.clear();
+  FolderCount = 0;
+  CreatedFolderCount = 0;
+  DeletedFolderCount = 0;
+  FileCount = 0;
+  UpdatedFileCount = 0;
+  DeletedFileCount = 0;
+  LastShownUpdatedCount = 0;
+  StatusLabel = statusLabel;
+}
+
+bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string& targetFolder,
+                             bool writeProtocol) {
+  WriteProtocol = writeProtocol;
+  ErrorShown = false;
+  ProtocolFolder = targetFolder;
+  ProtocolPath = GetProtocolFilePath(ProtocolFolder);
+  SummaryLines.clear();
+
+  // The protocol of the previous run goes, whether or not this run writes one.
+  if (FileExists(ProtocolPath))
+    FileOperation(platform::kFoDelete, kDeleteFileFlags, ProtocolPath, "");
+
+  WriteProtocolLine(kRule);
+  WriteProtocolLine(" " + platform::NowText() + " Lokaler Cache wird aktualisiert...");
+  WriteProtocolLine(kRule);
+
+  // Folders already walked are not walked again: a folder link leading back
+  // into the source, or the target lying inside the source, would otherwise
+  // never end.
+  WalkedFolders.clear();
+  for (const std::string& root : {sourceFolder, targetFolder})
+    if (const uint64_t id = FolderId(root)) WalkedFolders.insert(id);
+
+  SyncFolder(sourceFolder, targetFolder);
+  const size_t retried = FailedFiles.size();
+  const bool result = RetryFailedFiles();
+
+  SummaryLines = {
+      kRule,
+      "Anzahl Dateien: " + std::to_string(FileCount),
+      "Aktualisierte Dateien: " + std::to_string(UpdatedFileCount),
+      "Alte Dateien gelöscht: " + std::to_string(DeletedFileCount),
+      "Dateien wiederholt kopiert: " + std::to_string(retried),
+      "Fehlende Dateien: " + std::to_string(FailedFiles.size()),
+      "",
+      "Anzahl Ordner: " + std::to_string(FolderCount),
+      "Neu erstellte Ordner: " + std::to_string(CreatedFolderCount),
+      "Alte Ordner gelöscht: " + std::to_string(DeletedFolderCount),
+      "Fehlende Ordner: " + std::to_string(MissingFolders.size()),
+      "",
+      std::string(result ? "Kopiervorgang erfolgreich abgeschlossen um "
+                         : "Kopiervorgang mit Fehlern abgeschlossen um ") +
+          platform::NowText(),
+  };
+  for (const std::string& line : SummaryLines) WriteProtocolLine(line);
+  return result;
+}
+
+void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& targetFolder) {
+  ProcessMessages();
+  const std::string s = WithTrailingBackslash(sourceFolder);
+  const std::string t = WithTrailingBackslash(targetFolder);
+
+  std::unordered_set<std::string> names;
+  std::vector<DirEntry> entries;
+  const bool listed = platform::Fs().List(s, "*.*", entries, platform::ListDetail::kDetails);
+  for (const DirEntry& entry : entries) {
+    if (IsSkippedName(entry.name)) continue;
+    names.insert(FoldName(entry.name));
+    if (entry.isDirectory)
+      SyncSubfolder(s, t, entry.name, entry.fileId);
+    else
+      SyncFile(s, t, entry.name, entry.size, entry.lastWriteNs);
+  }
+  entries = {};
+  ProcessMessages();
+
+  // A source folder that cannot be listed (gone during the walk, unreadable)
+  // says nothing about what is surplus: its target folder stays as it is.
+  if (listed) RemoveSurplus(t, names);
+}
+
+void cSyncFiles::SyncSubfolder(const std::string& s, const std::string& t,
+                               const std::string& name, uint64_t folderId) {
+  ++FolderCount;
+  const std::string source = s + name;
+  const std::string target = t + name;
+
+  // A symbolic link in the target would lead the walk out of the target
+  // folder; it is replaced by a real folder.
+  std::optional<DirEntry> existing = LookUp(t, name);
+  if (existing && existing->isLink) {
+    platform::Fs().DeleteFile(target);
+    existing = LookUp(t, name);
+  }
+  const bool walk = folderId == 0 || WalkedFolders.insert(folderId).second;
+
+  ProcessMessages();
+  if (existing && existing->isDirectory && !existing->isLink) {
+    if (walk) SyncFolder(source, target);
+    return;
+  }
+  ++CreatedFolderCount;
+  try {
+    CreateFolder(target);
+  } catch (...) {
+    // A folder that cannot be created is recorded below.
+  }
+  const std::optional<DirEntry> made = LookUp(t, name);
+  const bool isFolder = made && made->isDirectory && !made->isLink;
+  if (!isFolder) {
+    WriteProtocolLine("FEHLER: Neuer Ordner konnte nicht angelegt werden: " + target);
+    MissingFolders.emplace_back(source, target);
+  }
+  // The files of the folder are still tried one by one, each failing on its
+  // own; only a link that survived its removal is never entered.
+  if (walk && !(made && made->isLink)) SyncFolder(source, target);
+}
+
+void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const std::string& name,
+                          uint64_t size, int64_t lastWriteNs) {
+  ++FileCount;
+  ShowProgress(name);
+  const std::string source = s + name;
+  const std::string target = t + name;
+
+  bool copy = false;
+  std::optional<DirEntry> existing = LookUp(t, name);
+  if (existing && existing->isLink) {
+    // A link in the target is no copy of anything: it is replaced, and the
+    // copy must not write through it to the file it leads to.
+    platform::Fs().DeleteFile(target);
+    existing = LookUp(t, name);
+  }
+  if (!existing) {
+    copy = true;
+  } else if (Size32(size) != Size32(existing->size)) {
+    WriteProtocolLine("Update von Datei '" + name + "' notwendig, da Grösse unterschiedlich ist: " +
+                      std::to_string(Size32(size)) + " <> " +
+                      std::to_string(Size32(existing->size)));
+    copy = true;
+  } else if (lastWriteNs != existing->lastWriteNs) {
+    const uint32_t sourceStamp = platform::ToLocalDosDateTime(lastWriteNs);
+    const uint32_t targetStamp = platform::ToLocalDosDateTime(existing->lastWriteNs);
+    if (!IsSameFileTime(sourceStamp, targetStamp)) {
+      WriteProtocolLine("Update von Datei '" + name +
+                        "' notwendig, da Zeitstempel unterschiedlich ist: " +
+                        StampText(sourceStamp) + " <> " + StampText(targetStamp));
+      copy = true;
+    }
+  }
+  // Same size and time: copied only when the entry found is no file.
+  if (!copy && existing) copy = existing->isDirectory || existing->isLink;
+  if (!copy) return;
+
+  WriteProtocolLine("Datei kopieren: " + source + " > " + target);
+  ProcessMessages();
+  if (CopyFirstOrSecond(source, target)) {
+    ++UpdatedFileCount;
+  } else {
+    FailedFiles.emplace_back(source, target);
+    WriteProtocolLine("FEHLER: 1. Kopiervorgang fehlgeschlagen von Datei: " + target);
+  }
+}
+
+void cSyncFiles::RemoveSurplus(const std::string& t, const std::unordered_set<std::string>& names) {
+  std::vector<DirEntry> entries;
+  platform::Fs().List(t, "*.*", entries, platform::ListDetail::kNamesOnly);
+  const std::string lockName = GetLockFilePath("");
+  const std::string infoName = GetInfoFilePath("");
+  for (const DirEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (IsSkippedName(name) || names.count(FoldName(name))) continue;
+    ProcessMessages();
+    // The marker files stay in every folder, the protocol file only at the top.
+    const std::string target = t + name;
+    if (name == lockName || name == infoName || target == ProtocolPath) continue;
+    try {
+      // A link is removed as a link, whatever it leads to (or if it leads
+      // nowhere); the delete never follows it.
+      if (entry.isDirectory && (entry.isLink || FolderExists(target))) {
+        FileOperation(platform::kFoDelete, kDeleteFolderFlags, target, "");
+        ++DeletedFolderCount;
+        WriteProtocolLine("Überzähliger Ordner mit Inhalt gelöscht: " + target);
+      } else if (!entry.isDirectory && (entry.isLink || FileExists(target))) {
+        FileOperation(platform::kFoDelete, kDeleteFileFlags, target, "");
+        ++DeletedFileCount;
+        WriteProtocolLine("Überzählige Datei gelöscht: " + target);
+      }
+    } catch (...) {
+      // A surplus entry that raises is left for the next run.
+    }
+  }
+}
+
+bool cSyncFiles::RetryFailedFiles() {
+  if (FailedFiles.empty()) return true;
+  WriteProtocolLine(std::to_string(FailedFiles.size()) +
+                    " fehlgeschlagene Datei nun wiederholt kopieren...");
+  bool result = true;
+  // From the last entry to the first, so that removing one keeps the
+  // positions of those still to come.
+  for (size_t i = FailedFiles.size(); i-- > 0;) {
+    const auto [source, target] = FailedFiles[i];
+    ShowProgress(ExtractFileName(source));
+    if (CopyFirstOrSecond(source, target) || CopyThird(source, target)) {
+      ++UpdatedFileCount;
+      FailedFiles.erase(FailedFiles.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    WriteProtocolLine("FEHLER: Auch 2. Kopiervorgang fehlgeschlagen von Datei: " + target);
+    if (!ErrorShown) ReportError("Datei konnte nicht kopiert werden:" + source + " nach " + target);
+    result = false;
+  }
+  return result;
+}
+
+bool cSyncFiles::CopyFirstOrSecond(const std::string& src, const std::string& dst) {
+  try {
+    return FileOperation(platform::kFoCopy, kCopyFlags, src, dst) && FileExists(dst);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool cSyncFiles::CopyThird(const std::string& src, const std::string& dst) {
+  try {
+    if (FileExists(dst)) platform::Fs().DeleteFile(dst);
+    if (FileExists(dst)) {
+      WriteProtocolLine(
+          "FEHLER: Bisherige Datei konnte vorab nicht gelöscht und somit nicht ersetzt werden: " +
+          dst);
+      return false;
+    }
+    // A copy that reports failure counts as failed even when it left a
+    // (possibly partial) file behind.
+    if (!platform::Fs().CopyFile(src, dst, false) || !FileExists(dst)) return false;
+    WriteProtocolLine("Erst im 3. Versuch nach dem Löschen der Datei erfolgreich kopiert: " + dst);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void cSyncFiles::ShowProgress(const std::string& name) {
+  if (!StatusLabel) return;
+  bool due = LastShownUpdatedCount != UpdatedFileCount || FileCount % 100 == 0;
+  std::string text;
+  if (LowerAscii(name).find(".exe") != std::string::npos) {
+    text = LowerAscii(name) == "fernwartung.exe" ? "Fernwartung" : name;
+    // Only the lower-case extension is hidden behind the general word.
+    if (text.find(".exe") != std::string::npos) text = "Programmdatei";
+    due = true;
+  } else if (due) {
+    text = std::to_string(UpdatedFileCount) + (UpdatedFileCount == 1 ? " Datei" : " Dateien") +
+           " ersetzt";
+  }
+  if (!due) return;
+  StatusLabel->SetCaption("Lokaler Cache wird aktualisiert...  (" + text + ")");
+  LastShownUpdatedCount = UpdatedFileCount;
+}
+
+void cSyncFiles::WriteProtocolLine(const std::string& line) {
+  if (WriteProtocol) AppendLogLine(ProtocolPath, line);
+}
+
+void cSyncFiles::ReportError(const std::string& message) {
+  if (ErrorShown) return;
+  ErrorShown = true;
+  WriteProtocolLine("FEHLER: " + message);
+  if (StatusLabel)
+    StatusLabel->ShowError(message, kMbOk | kMbIconHand, kErrorCaption);
+  else
+    ShowMessageBox(message, kMbOk | kMbIconHand, kErrorCaption);
+}
+
+void cSyncFiles::ProcessMessages() {
+  if (StatusLabel) StatusLabel->ProcessMessages();
+}

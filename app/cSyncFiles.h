@@ -1,0 +1,83 @@
+// The folder synchroniser: mirrors a source folder tree into a target folder
+// (the cache folder), copying what is missing or differs, deleting what has
+// no counterpart in the source, retrying failed copies, and recording every
+// step in the protocol file of the target folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/SyncProgress.h"
+
+/// Whether two packed DOS date-times count as the same time stamp: equal or
+/// one two-second step apart in packed form.
+bool IsSameFileTime(uint32_t a, uint32_t b);
+
+/// One run of the synchroniser: create, Reset, Synchronize, read the counts.
+class cSyncFiles {
+ public:
+  /// A source path and a target path (full paths). Kept as a pair so that
+  /// names holding a TAB or a line break come back unchanged.
+  using PathPair = std::pair<std::string, std::string>;
+
+  cSyncFiles() = default;
+
+  /// Clears the lists and counters and sets the progress display (nullptr:
+  /// no progress display, no message pump, error box via ShowMessageBox).
+  void Reset(SyncProgress* statusLabel);
+
+  /// One complete run from `sourceFolder` into `targetFolder` (full paths;
+  /// trailing backslash optional). Returns true when no file is left on the
+  /// retry list. Raises only when deleting the old protocol file raises.
+  bool Synchronize(const std::string& sourceFolder, const std::string& targetFolder,
+                   bool writeProtocol);
+
+  /// Source files met in the run.
+  int32_t GetFileCount() const { return FileCount; }
+  /// Files copied successfully, in whichever attempt.
+  int32_t GetUpdatedCount() const { return UpdatedFileCount; }
+
+  /// The summary block of the last run as written to the protocol (also
+  /// when no protocol is written); empty before a run ends.
+  const std::vector<std::string>& GetSummaryLines() const { return SummaryLines; }
+  /// Files still on the retry list.
+  const std::vector<PathPair>& GetFailedFiles() const { return FailedFiles; }
+  /// Target subfolders whose creation failed.
+  const std::vector<PathPair>& GetMissingFolders() const { return MissingFolders; }
+
+ private:
+  void SyncFolder(const std::string& sourceFolder, const std::string& targetFolder);
+  void SyncSubfolder(const std::string& s, const std::string& t, const std::string& name,
+                     uint64_t folderId);
+  void SyncFile(const std::string& s, const std::string& t, const std::string& name,
+                uint64_t size, int64_t lastWriteNs);
+  void RemoveSurplus(const std::string& t, const std::unordered_set<std::string>& names);
+  bool RetryFailedFiles();
+  bool CopyFirstOrSecond(const std::string& src, const std::string& dst);
+  bool CopyThird(const std::string& src, const std::string& dst);
+  void ShowProgress(const std::string& name);
+  void WriteProtocolLine(const std::string& line);
+  void ReportError(const std::string& message);
+  void ProcessMessages();
+
+  bool WriteProtocol = false;
+  bool ErrorShown = false;
+  std::string ProtocolFolder;
+  SyncProgress* StatusLabel = nullptr;
+  int32_t FolderCount = 0;
+  int32_t CreatedFolderCount = 0;
+  int32_t DeletedFolderCount = 0;
+  int32_t FileCount = 0;
+  int32_t UpdatedFileCount = 0;
+  int32_t DeletedFileCount = 0;
+  std::vector<PathPair> MissingFolders;
+  std::vector<PathPair> FailedFiles;
+  int32_t LastShownUpdatedCount = 0;
+
+  std::string ProtocolPath;                  // the protocol file of this run
+  std::unordered_set<uint64_t> WalkedFolders;  // source folders walked in this run
+  std::vector<std::string> SummaryLines;
+};

@@ -1,0 +1,134 @@
+#include "app/mCache.h"
+
+#include "app/mApp.h"
+#include "app/mConstants.h"
+#include "platform/filesystem.h"
+#include "platform/locale.h"
+#include "platform/self.h"
+#include "support/uFiles.h"
+#include "support/uFolders.h"
+#include "support/uStrings.h"
+
+namespace {
+
+constexpr int kCsidlLocalAppData = 0x1C;
+
+// Deleting a marker file: silent, no questions, no error dialog.
+constexpr unsigned kMarkerDeleteFlags = platform::kFofSilent | platform::kFofNoConfirmation |
+                                        platform::kFofNoConfirmMkdir | platform::kFofNoErrorUi;
+
+const std::string kCrLf = "\r\n";
+
+// A label padded so that every value of the marker files starts in column 13.
+std::string Label(const std::string& label) { return PadText(label, ' ', 12, true); }
+
+// The marker file names follow the program's executable name.
+std::string MarkerFileName(const std::string& prefix) {
+  return ChangeFileExt(prefix + kZelvatExeName, ".txt");
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : WithTrailingBackslash(folder) + name;
+}
+
+}  // namespace
+
+std::string GetProtocolFilePath(const std::string& folder) {
+  return WithTrailingBackslash(folder) + kProtocolFileName;
+}
+
+int GetCacheMode() {
+  const std::string parameters = " " + LowerAscii(GetParameters(false)) + " ";
+  if (parameters.find(" /cache ") != std::string::npos) return kCacheModeSwitchOn;
+  if (LowerAscii(platform::ExecutablePath()).rfind("c:\\", 0) == 0) return kCacheModeOnDriveC;
+  if (parameters.find(" /nocache ") != std::string::npos) return kCacheModeSwitchOff;
+  if (LowerAscii(ReadSetting("application", "env", "")) != "4") return kCacheModeNoServer;
+  if (LowerAscii(ReadSetting("application", "localcache", "0")) == "1")
+    return kCacheModeSettingOn;
+  return kCacheModeSettingOff;
+}
+
+std::string GetCacheFolder(bool create) {
+  std::string path = ReadSetting("path", "localcache", "");
+  if (!path.empty()) {
+    // Relative settings values are taken from the launcher's folder.
+    path = ExpandPlaceholders(path, "");
+    if (create && !path.empty() && !FolderExists(path)) CreateFolder(path);
+  }
+  if (path.empty()) {
+    const std::string appData = GetSpecialFolder(kCsidlLocalAppData);
+    if (!appData.empty() && FolderExists(appData)) {
+      path = WithTrailingBackslash(appData) + kCacheMakerFolder;
+      // The maker folder is made even for a plain look-up, so that the
+      // cache folder inside it can be tested and shown.
+      CreateFolder(path);
+      if (!FolderExists(path)) path.clear();
+    }
+  }
+  if (path.empty()) return {};
+  if (!FolderExists(path)) return {};
+  path = WithTrailingBackslash(path) + kProductTitle + kCacheFolderSuffix + "\\";
+  if (create && !FolderExists(path)) CreateFolder(path);
+  return path;
+}
+
+std::string GetCacheModeText(int cacheMode) {
+  std::string text = cacheMode >= 1 ? "Cache aktiviert  " : "Cache deaktiviert  ";
+  switch (cacheMode) {
+    case kCacheModeSwitchOn:
+      return text + "(Über Programmparameter '/cache' eingeschaltet.)";
+    case kCacheModeSwitchOff:
+      return text + "(Über Programmparameter '/nocache' ausgeschaltet.)";
+    case kCacheModeOnDriveC:
+      return text + "(Programm ist bereits auf lokalem C-Laufwerk installiert.)";
+    case kCacheModeNoServer:
+      return text +
+             "(Keine zentrale Serverinstallation für mehrere Benutzer eingestellt. Dies kann in "
+             "Tavelin über 'Einstellungen>Programm>System>Installationsart' umgestellt werden )";
+    default:
+      return text +
+             "(Cache kann in Tavelin über 'Einstellungen>Programm>System>Lokaler Cache' "
+             "de/aktiviert werden.)";
+  }
+}
+
+std::string GetLockFilePath(const std::string& folder) {
+  return InFolder(folder, MarkerFileName("Cache_Sperrdatei_"));
+}
+
+std::string GetInfoFilePath(const std::string& folder) {
+  return InFolder(folder, MarkerFileName("Cache_Information_"));
+}
+
+bool WriteLockFile(const std::string& cacheFolder, const std::string& operation) {
+  const std::string lockFile = GetLockFilePath(cacheFolder);
+  // An existing lock file belongs to another run and is never overwritten.
+  if (FileExists(lockFile)) return false;
+  const std::string content = "Lokaler Cache wird aktualisiert..." + kCrLf + kCrLf +
+                              Label("Startzeit:") + platform::NowText() + kCrLf + kCrLf +
+                              Label("Anwendung:") + platform::ExecutablePath() + kCrLf +
+                              Label("Cache:") + cacheFolder + kCrLf +
+                              Label("Vorgang:") + operation + kCrLf;
+  AppendLogLine(lockFile, content);
+  return FileExists(lockFile);
+}
+
+void WriteInfoFile(const std::string& cacheFolder, const std::string& startTime,
+                   const std::string& operation, const std::string& fileSummary,
+                   bool failed) {
+  const std::string infoFile = GetInfoFilePath(cacheFolder);
+  if (FileExists(infoFile)) FileOperation(platform::kFoDelete, kMarkerDeleteFlags, infoFile, "");
+  const std::string content =
+      std::string(failed ? "Fehler beim Aktualisieren!" : "Lokaler Cache wurde aktualisiert.") +
+      kCrLf + kCrLf + Label("Startzeit:") + startTime + kCrLf + Label("Endzeit:") +
+      platform::NowText() + kCrLf + kCrLf + Label("Anwendung:") + platform::ExecutablePath() +
+      kCrLf + Label("Cache:") + cacheFolder + kCrLf + Label("Vorgang:") + operation + kCrLf +
+      Label("Dateien:") + fileSummary + kCrLf;
+  AppendLogLine(infoFile, content);
+}
+
+bool DeleteLockFile(const std::string& cacheFolder) {
+  const std::string lockFile = GetLockFilePath(cacheFolder);
+  if (!FileExists(lockFile)) return true;
+  return FileOperation(platform::kFoDelete, kMarkerDeleteFlags, lockFile, "");
+}
