@@ -12,6 +12,7 @@ inline constexpr int kSeFileNotFound = 2;
 inline constexpr int kSePathNotFound = 3;
 inline constexpr int kSeAccessDenied = 5;
 inline constexpr int kSeOutOfMemory = 8;
+inline constexpr int kSeBadFormat = 11;  // not a program this system can run
 inline constexpr int kSeNoAssociation = 31;
 inline constexpr int kSeSuccess = 42;
 
