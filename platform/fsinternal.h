@@ -1,0 +1,113 @@
+// Building blocks of the Linux file system (platform/filesystem.cpp):
+// listings and tree walks on open folder descriptors. Functions return 0 or
+// an errno value; the file system maps those to its results in one place.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/filesystem.h"
+
+namespace platform::fsinternal {
+
+/// An owned file descriptor, closed on destruction.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = other.release();
+    }
+    return *this;
+  }
+
+  int get() const { return fd_; }
+  /// Gives up ownership and returns the descriptor.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+/// An open folder listing, closed on destruction.
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+/// Splits a host path into its folder and last name (trailing slashes
+/// ignored); false for "/" and paths without a folder.
+bool SplitHost(std::string host, std::string& parent, std::string& base);
+
+/// Whether `name` matches a pattern with "*" and "?" (exact letter case). A
+/// pattern ending in ".*" also matches names without a dot, so "*.*"
+/// matches every name. The empty pattern matches nothing.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+/// The entry at `path` relative to `dirFd` (AT_FDCWD for a full path),
+/// reported under `name`; a final symbolic link is followed for the details
+/// and marked as a link (a dangling one counts as a file). nullopt when
+/// missing.
+std::optional<DirEntry> StatEntry(int dirFd, const char* path, std::string name);
+
+/// Walks an open folder (taking over the descriptor), calling `fn` for each
+/// entry that matches `pattern` and has a Windows form (no "\", "*" or "?"
+/// in its name); `fn` returns false to stop. False when the folder could
+/// not be read to the end.
+bool ForEachListed(int dirFd, std::string_view pattern, ListDetail detail,
+                   const std::function<bool(DirEntry&&)>& fn);
+
+/// Host names of the entries of an open folder (the descriptor stays open)
+/// that match `pattern`. False when the folder cannot be read.
+bool MatchingNames(int dirFd, std::string_view pattern, std::vector<std::string>& names);
+
+/// Removes the entry `name` of `dirFd` with everything below it. A symbolic
+/// link is removed itself and never descended. `type` is the entry's d_type
+/// when known (DT_UNKNOWN otherwise).
+int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth);
+
+/// Removes every entry of an open folder (taking over the descriptor) that
+/// matches `pattern`; the folder itself stays.
+int RemoveMatching(int dirFd, std::string_view pattern);
+
+/// Copies the entry `srcName` of `srcDirFd` (a file, or a folder with its
+/// content; symbolic links are followed) to `dstName` in `dstDirFd`, merging
+/// into an existing folder and replacing existing files.
+int CopyEntry(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName);
+
+/// Copies every entry of an open folder (taking over the descriptor) that
+/// matches `pattern` into the folder `dstDirFd`.
+int CopyMatching(int srcDirFd, std::string_view pattern, int dstDirFd);
+
+/// Copies one regular file, keeping last-write time and permission bits. An
+/// existing target is replaced (unless failIfExists), never written through:
+/// the copy goes to a new file that is renamed over it.
+int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
+               bool failIfExists);
+
+/// Creates a host folder with its missing parents; 0 when it is a folder
+/// afterwards.
+int MakeFolders(const std::string& host);
+
+/// Writes all bytes to a descriptor.
+int WriteAll(int fd, const char* data, size_t size);
+
+}  // namespace platform::fsinternal

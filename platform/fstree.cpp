@@ -1,0 +1,307 @@
+// Tree copy and tree delete for the Linux file system, walking open folder
+// descriptors so that neither path length nor symbolic links lead them
+// astray.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "platform/fsinternal.h"
+
+namespace platform::fsinternal {
+namespace {
+
+// Deeper trees than this are refused rather than risking the stack.
+constexpr int kMaxDepth = 1000;
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// errno of the call that just failed, never 0.
+int LastError() { return errno != 0 ? errno : EIO; }
+
+struct FileIdentity {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+struct CopyContext {
+  std::vector<FileIdentity> ancestors;  // source folders on the current path
+  std::optional<FileIdentity> dstRoot;  // the folder the copy goes into
+};
+
+// --- Delete ----------------------------------------------------------------
+
+int RemoveFolder(int parentFd, const char* name, int depth);
+
+// Removes the matching entries of an open folder (taking the descriptor);
+// goes on after a failure and returns the first error.
+int RemoveChildren(int fd, std::string_view pattern, bool all, int depth) {
+  DirPtr dir(fdopendir(fd));
+  if (!dir) {
+    const int err = LastError();
+    close(fd);
+    return err;
+  }
+  int first = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = readdir(dir.get());
+    if (!d) {
+      if (errno != 0 && !first) first = errno;
+      return first;
+    }
+    if (IsDotOrDotDot(d->d_name) || (!all && !MatchesPattern(pattern, d->d_name))) continue;
+    const int err = RemoveEntry(dirfd(dir.get()), d->d_name, d->d_type, depth + 1);
+    if (err && !first) first = err;
+  }
+}
+
+int RemoveFolder(int parentFd, const char* name, int depth) {
+  if (depth > kMaxDepth) return ELOOP;
+  // Some file systems do not list entries created or renamed during the
+  // walk; a folder that is still not empty gets another pass.
+  for (int pass = 0; pass < 3; ++pass) {
+    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return LastError();
+    const int err = RemoveChildren(fd, {}, true, depth);
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) == 0) return 0;
+    if (err) return err;
+    if (errno != ENOTEMPTY && errno != EEXIST) return LastError();
+  }
+  return ENOTEMPTY;
+}
+
+// --- Copy ------------------------------------------------------------------
+
+int CopyFolder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
+               CopyContext& ctx, int depth);
+
+int CopyByType(int srcDirFd, const char* srcName, unsigned char type, int dstDirFd,
+               const char* dstName, CopyContext& ctx, int depth) {
+  if (type == DT_LNK || type == DT_UNKNOWN) {
+    struct stat st;
+    if (fstatat(srcDirFd, srcName, &st, 0) != 0) return LastError();
+    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+  }
+  if (type == DT_REG) return CopyFileAt(srcDirFd, srcName, dstDirFd, dstName, false);
+  if (type == DT_DIR) return CopyFolder(srcDirFd, srcName, dstDirFd, dstName, ctx, depth);
+  // Devices, FIFOs and sockets are not copied: opening them could block.
+  return EINVAL;
+}
+
+// Copies the matching entries of an open source folder into `dstFd`; goes on
+// after a failure and returns the first error.
+int CopyChildren(DIR* dir, int dstFd, std::string_view pattern, bool all, CopyContext& ctx,
+                 int depth) {
+  int first = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = readdir(dir);
+    if (!d) {
+      if (errno != 0 && !first) first = errno;
+      return first;
+    }
+    if (IsDotOrDotDot(d->d_name) || (!all && !MatchesPattern(pattern, d->d_name))) continue;
+    const int err = CopyByType(dirfd(dir), d->d_name, d->d_type, dstFd, d->d_name, ctx, depth + 1);
+    if (err && !first) first = err;
+  }
+}
+
+int CopyFolder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
+               CopyContext& ctx, int depth) {
+  if (depth > kMaxDepth) return ELOOP;
+  Fd src(openat(srcDirFd, srcName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!src || fstat(src.get(), &st) != 0) return LastError();
+  const FileIdentity id = IdentityOf(st);
+  // The destination inside the source would be copied into itself forever;
+  // a linked folder that leads back up would never end.
+  if (ctx.dstRoot && *ctx.dstRoot == id) return EINVAL;
+  if (std::find(ctx.ancestors.begin(), ctx.ancestors.end(), id) != ctx.ancestors.end())
+    return ELOOP;
+
+  if (mkdirat(dstDirFd, dstName, 0700) != 0 && errno != EEXIST) return LastError();
+  // A link in the target is not followed: the copy stays inside the target.
+  Fd dst(openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dst) return LastError();
+  if (!ctx.dstRoot) {
+    struct stat dstSt;
+    if (fstat(dst.get(), &dstSt) != 0) return LastError();
+    ctx.dstRoot = IdentityOf(dstSt);
+  }
+
+  DirPtr dir(fdopendir(src.get()));
+  if (!dir) return LastError();
+  src.release();
+  ctx.ancestors.push_back(id);
+  const int err = CopyChildren(dir.get(), dst.get(), {}, true, ctx, depth);
+  ctx.ancestors.pop_back();
+
+  // Bits and times go on last: adding the content changed the time, and a
+  // read-only source folder must not stop the content from being written.
+  fchmod(dst.get(), st.st_mode & 07777);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(dst.get(), times);
+  return err;
+}
+
+// Opens a new file beside the one it will replace.
+int OpenTemporary(int dirFd, std::string& name) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".~tavelin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
+    const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+int CopyByReadWrite(int in, int out) {
+  constexpr size_t kBufferSize = 256 * 1024;
+  static thread_local std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (;;) {
+    const ssize_t n = read(in, buffer.get(), kBufferSize);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (const int err = WriteAll(out, buffer.get(), static_cast<size_t>(n))) return err;
+  }
+}
+
+// Copies the content in the kernel where the file systems allow it.
+int CopyData(int in, int out, off_t size) {
+  off_t done = 0;
+  while (done < size) {
+    const size_t chunk = static_cast<size_t>(std::min<off_t>(size - done, off_t{1} << 30));
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n == 0) break;  // the file shrank, or reports a size it does not have
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+        errno == EBADF || errno == EPERM)
+      break;
+    return LastError();
+  }
+  if (size > 0 && done >= size) return 0;
+  // What copy_file_range did not do is read and written, starting where it
+  // stopped (it advanced both file offsets).
+  return CopyByReadWrite(in, out);
+}
+
+}  // namespace
+
+int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth) {
+  if (type != DT_DIR) {
+    // unlinkat removes a file or a symbolic link itself, never its target.
+    if (unlinkat(dirFd, name, 0) == 0) return 0;
+    const int err = LastError();
+    if (err != EISDIR && err != EPERM) return err;
+    const int folderErr = RemoveFolder(dirFd, name, depth);
+    return folderErr == ENOTDIR || folderErr == ELOOP ? err : folderErr;
+  }
+  return RemoveFolder(dirFd, name, depth);
+}
+
+int RemoveMatching(int dirFd, std::string_view pattern) {
+  return RemoveChildren(dirFd, pattern, false, 0);
+}
+
+int CopyEntry(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName) {
+  CopyContext ctx;
+  return CopyByType(srcDirFd, srcName, DT_UNKNOWN, dstDirFd, dstName, ctx, 0);
+}
+
+int CopyMatching(int srcDirFd, std::string_view pattern, int dstDirFd) {
+  Fd src(srcDirFd);
+  CopyContext ctx;
+  struct stat st;
+  if (fstat(dstDirFd, &st) != 0) return LastError();
+  ctx.dstRoot = IdentityOf(st);
+  if (fstat(src.get(), &st) != 0) return LastError();
+  ctx.ancestors.push_back(IdentityOf(st));
+  DirPtr dir(fdopendir(src.get()));
+  if (!dir) return LastError();
+  src.release();
+  return CopyChildren(dir.get(), dstDirFd, pattern, false, ctx, 0);
+}
+
+int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
+               bool failIfExists) {
+  // O_NONBLOCK: a FIFO put in the place of a file must not hang the copy.
+  Fd in(openat(srcDirFd, srcName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (!in || fstat(in.get(), &st) != 0) return LastError();
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+
+  std::string temporary;
+  Fd out(openat(dstDirFd, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out) {
+    if (errno != EEXIST || failIfExists) return LastError();
+    struct stat old;
+    if (fstatat(dstDirFd, dstName, &old, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+    if (S_ISDIR(old.st_mode)) return EISDIR;
+    if (IdentityOf(old) == IdentityOf(st)) return 0;  // copied onto itself: already done
+    // The new content goes to a new file renamed over the old one: a
+    // running program keeps its old file intact, and a symbolic link in the
+    // target is replaced instead of written through.
+    out = Fd(OpenTemporary(dstDirFd, temporary));
+    if (!out) return LastError();
+  }
+  const char* written = temporary.empty() ? dstName : temporary.c_str();
+
+  int err = CopyData(in.get(), out.get(), st.st_size);
+  if (!err) {
+    // Permission bits are kept where the file system can hold them; the
+    // last-write time must be kept, the cache compares it.
+    fchmod(out.get(), st.st_mode & 0777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (futimens(out.get(), times) != 0) err = LastError();
+  }
+  // Some file systems report write errors only at close.
+  if (close(out.release()) != 0 && !err) err = LastError();
+  if (!err && !temporary.empty() && renameat(dstDirFd, written, dstDirFd, dstName) != 0)
+    err = LastError();
+  if (err) unlinkat(dstDirFd, written, 0);
+  return err;
+}
+
+int MakeFolders(const std::string& host) {
+  if (mkdir(host.c_str(), 0777) == 0) return 0;
+  const int err = LastError();
+  struct stat st;
+  if (err == EEXIST) return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  std::string parent, base;
+  if (err != ENOENT || !SplitHost(host, parent, base)) return err;
+  if (const int parentErr = MakeFolders(parent)) return parentErr;
+  if (mkdir(host.c_str(), 0777) == 0) return 0;
+  if (errno == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  return LastError();
+}
+
+int WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? EIO : LastError();
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace platform::fsinternal
