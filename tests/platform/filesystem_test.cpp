@@ -1,0 +1,398 @@
+// The Linux file system against a temporary folder mapped as drive T:.
+#include "platform/filesystem.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+#include <filesystem>
+
+#include "testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DirEntry;
+using platform::ListDetail;
+using testing_support::ReadWholeFile;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+constexpr unsigned kCopyFlags = 0x615;
+constexpr unsigned kDeleteFileFlags = 0x614;
+constexpr unsigned kDeleteFolderFlags = 0x415;
+
+struct stat StatOf(const std::string& host) {
+  struct stat st {};
+  EXPECT_EQ(lstat(host.c_str(), &st), 0) << host;
+  return st;
+}
+
+class FileSystemTest : public testing::Test {
+ protected:
+  TempDir dir;
+  std::string mapText = "T:=" + dir.host() + ";Z:=/";
+  ScopedEnv env{"TAVELIN_DRIVES", mapText.c_str()};
+  platform::FileSystem fs;  // the Linux one, whatever a test installed
+
+  static std::string W(const std::string& relative) { return "T:\\" + relative; }
+
+  std::vector<std::string> Names(const std::string& folder, const std::string& pattern,
+                                 ListDetail detail = ListDetail::kDetails) {
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(fs.List(folder, pattern, entries, detail));
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries) names.push_back(e.name + (e.isDirectory ? "\\" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Gives a file a fixed last-write time and permission bits.
+  void Stamp(const std::string& host, time_t seconds, long nanos, mode_t mode) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, nanos}};
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(chmod(host.c_str(), mode), 0);
+  }
+};
+
+TEST_F(FileSystemTest, AttributesOfEveryKindOfEntry) {
+  dir.Write("file.txt", "abc");
+  dir.Write(".hidden", "");
+  dir.MakeDir("folder");
+  const std::string readOnly = dir.Write("ro.txt", "x");
+  chmod(readOnly.c_str(), 0444);
+  fs::create_directory_symlink(dir.host("folder"), dir.host("folderlink"));
+  fs::create_symlink(dir.host("gone"), dir.host("dangling"));
+
+  using namespace platform;
+  EXPECT_EQ(fs.Attributes(W("file.txt")), kAttrArchive);
+  EXPECT_EQ(fs.Attributes(W(".hidden")), kAttrArchive | kAttrHidden);
+  EXPECT_EQ(fs.Attributes(W("ro.txt")), kAttrArchive | kAttrReadOnly);
+  EXPECT_EQ(fs.Attributes(W("folder")), kAttrDirectory);
+  EXPECT_EQ(fs.Attributes(W("folder\\")), kAttrDirectory);
+  EXPECT_EQ(fs.Attributes("T:"), kAttrDirectory);
+  EXPECT_EQ(fs.Attributes(W("folderlink")), kAttrDirectory | kAttrReparsePoint);
+  // A dangling link still exists, as a file, so that it can be deleted.
+  EXPECT_EQ(fs.Attributes(W("dangling")), kAttrArchive | kAttrReparsePoint);
+  for (const std::string& path : {W("missing"), W("file.txt\\"), W("file.txt\\x"),
+                                 std::string("Q:\\x"), std::string("\\\\srv\\share"), std::string()})
+    EXPECT_EQ(fs.Attributes(path), std::nullopt) << path;
+}
+
+struct PatternCase {
+  const char* pattern;
+  std::vector<std::string> expected;
+};
+
+TEST_F(FileSystemTest, ListMatchesWildcardsInBothDetailModes) {
+  for (const char* name : {"a.txt", "b.TXT", "noext", ".hidden", "x.tar.gz"}) dir.Write(name, "12345");
+  dir.MakeDir("sub");
+  fs::create_directory_symlink(dir.host("sub"), dir.host("sublink"));
+  // Names without a Windows form are not listed: joined to the folder they
+  // would name something else.
+  for (const char* odd : {"back\\slash", "star*", "what?"}) dir.Write(odd, "");
+
+  const std::vector<std::string> all = {".hidden", "a.txt", "b.TXT", "noext", "sub\\", "sublink\\", "x.tar.gz"};
+  const PatternCase cases[] = {
+      {"*.*", all},
+      {"*", all},
+      {"*.txt", {"a.txt"}},
+      {"?.*", {"a.txt", "b.TXT", "x.tar.gz"}},
+      {"?.t*", {"a.txt", "x.tar.gz"}},  // letter case counts
+      {"no*.*", {"noext"}},
+      {"*.gz", {"x.tar.gz"}},
+      {"sub", {"sub\\"}},
+      {"*.t?t", {"a.txt"}},
+      {"", {}},
+  };
+  for (const PatternCase& c : cases) {
+    EXPECT_EQ(Names(W(""), c.pattern), c.expected) << c.pattern;
+    EXPECT_EQ(Names(W(""), c.pattern, ListDetail::kNamesOnly), c.expected) << c.pattern;
+  }
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(fs.List(W(""), "a.txt", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].size, 5u);
+  EXPECT_NE(entries[0].lastWriteNs, 0);
+  EXPECT_NE(entries[0].fileId, 0u);
+  ASSERT_TRUE(fs.List(W(""), "sublink", entries, ListDetail::kNamesOnly));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].isLink);
+  EXPECT_TRUE(entries[0].isDirectory);
+}
+
+TEST_F(FileSystemTest, ListOfWhatIsNoFolderFails) {
+  dir.Write("file.txt", "x");
+  std::vector<DirEntry> entries(3);
+  for (const std::string& folder : {W("missing"), W("file.txt"), std::string("Q:\\"), std::string("\\\\srv\\s")}) {
+    EXPECT_FALSE(fs.List(folder, "*.*", entries)) << folder;
+    EXPECT_TRUE(entries.empty());
+  }
+}
+
+TEST_F(FileSystemTest, FindFirstLooksUpNamesAndPatterns) {
+  dir.Write("data/one.bin", std::string(1000, 'x'));
+  dir.MakeDir("data/folder");
+
+  const auto file = fs.FindFirst(W("data\\one.bin"));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->name, "one.bin");
+  EXPECT_EQ(file->size, 1000u);
+  const auto pattern = fs.FindFirst(W("data\\*.bin"));
+  ASSERT_TRUE(pattern);
+  EXPECT_EQ(pattern->name, "one.bin");
+  const auto folder = fs.FindFirst(W("data\\folder"));
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->isDirectory);
+  EXPECT_EQ(folder->size, 0u);
+  for (const std::string& path : {W("data\\two.bin"), W("data\\*.exe"), W("data\\"), W("missing\\*.*"), std::string("T:\\")})
+    EXPECT_EQ(fs.FindFirst(path), std::nullopt) << path;
+}
+
+TEST_F(FileSystemTest, CopyOfFolderContentKeepsTimesAndBits) {
+  Stamp(dir.Write("src/Tavelin.exe", "program"), 1600000000, 123456789, 0755);
+  Stamp(dir.Write("src/.hidden", "h"), 1500000000, 0, 0640);
+  Stamp(dir.Write("src/lib/deep/data.bin", std::string(300000, 'd')), 1400000000, 5, 0600);
+  dir.MakeDir("src/empty");
+  dir.Write("old/target/Tavelin.exe", "an older program that is longer");
+  dir.Write("old/target/keep.txt", "stays");
+
+  for (const std::string& target : {W("new\\target"), W("old\\target\\")}) {
+    ASSERT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), target), 0) << target;
+    std::string host = dir.host(target.substr(3));
+    std::replace(host.begin(), host.end(), '\\', '/');
+    for (const char* name : {"/Tavelin.exe", "/.hidden", "/lib/deep/data.bin"}) {
+      const struct stat src = StatOf(dir.host("src") + name);
+      const struct stat dst = StatOf(host + name);
+      EXPECT_EQ(dst.st_mtim.tv_sec, src.st_mtim.tv_sec) << name;
+      EXPECT_EQ(dst.st_mtim.tv_nsec, src.st_mtim.tv_nsec) << name;
+      EXPECT_EQ(dst.st_mode & 07777, src.st_mode & 07777) << name;
+      EXPECT_TRUE(ReadWholeFile(host + name) == ReadWholeFile(dir.host("src") + name)) << name;
+    }
+    EXPECT_TRUE(fs::is_directory(host + "/empty"));
+  }
+  EXPECT_EQ(ReadWholeFile(dir.host("old/target/keep.txt")), "stays");
+  // No temporary file is left behind by the replacement.
+  EXPECT_EQ(Names(W("old\\target"), "*.*"),
+            (std::vector<std::string>{".hidden", "Tavelin.exe", "empty\\", "keep.txt", "lib\\"}));
+}
+
+TEST_F(FileSystemTest, CopyOfOneFileToATargetPath) {
+  Stamp(dir.Write("src/a.txt", "new"), 1600000000, 0, 0644);
+  dir.MakeDir("dst/a.txt/inside");
+
+  // Missing target folders are created.
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\a.txt"), W("x\\y\\b.txt")), 0);
+  EXPECT_EQ(ReadWholeFile(dir.host("x/y/b.txt")), "new");
+  // A folder in the way is neither replaced nor entered.
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\a.txt"), W("dst\\a.txt")), 0);
+  EXPECT_TRUE(fs::is_directory(dir.host("dst/a.txt/inside")));
+  // A missing source fails and creates nothing.
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\gone.txt"), W("z\\gone.txt")), 0);
+  EXPECT_FALSE(fs::exists(dir.host("z")));
+  // Without one destination per source, an existing folder receives the file.
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, 0x614, W("src\\a.txt"), W("x")), 0);
+  EXPECT_EQ(ReadWholeFile(dir.host("x/a.txt")), "new");
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\a.txt"), ""), 0);
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, "", W("x")), 0);
+}
+
+TEST_F(FileSystemTest, CopyReplacesALinkInTheTargetInsteadOfWritingThroughIt) {
+  TempDir outside;
+  const std::string victim = outside.Write("victim.txt", "untouched");
+  dir.Write("src/f.txt", "copied");
+  dir.MakeDir("dst");
+  fs::create_symlink(victim, dir.host("dst/f.txt"));
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("dst")), 0);
+  EXPECT_EQ(ReadWholeFile(victim), "untouched");
+  EXPECT_FALSE(fs::is_symlink(dir.host("dst/f.txt")));
+  EXPECT_EQ(ReadWholeFile(dir.host("dst/f.txt")), "copied");
+}
+
+TEST_F(FileSystemTest, CopyEndsOnLoopsIntoItselfAndSpecialFiles) {
+  dir.Write("src/a.txt", "a");
+  fs::create_directory_symlink(dir.host("src"), dir.host("src/loop"));
+  ASSERT_EQ(mkfifo(dir.host("src/pipe").c_str(), 0600), 0);
+
+  // Each of these finishes (no endless recursion, no blocked open) and
+  // reports the entries it could not copy, after copying the rest.
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("dst")), 0);
+  EXPECT_EQ(ReadWholeFile(dir.host("dst/a.txt")), "a");
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("src\\inner")), 0);
+  EXPECT_EQ(ReadWholeFile(dir.host("src/inner/a.txt")), "a");
+  EXPECT_FALSE(fs::exists(dir.host("src/inner/inner")));
+}
+
+TEST_F(FileSystemTest, DeletesNeverFollowLinks) {
+  TempDir outside;
+  outside.Write("keep/precious.txt", "p");
+  const std::string outsideFile = outside.Write("file.txt", "f");
+  dir.Write("tree/sub/a.txt", "a");
+  fs::create_directory_symlink(outside.host("keep"), dir.host("tree/sub/dirlink"));
+  fs::create_symlink(outsideFile, dir.host("tree/filelink"));
+  fs::create_directory_symlink(outside.host("keep"), dir.host("toplink"));
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("tree"), ""), 0);
+  EXPECT_FALSE(fs::exists(dir.host("tree")));
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFileFlags, W("toplink"), ""), 0);
+  EXPECT_FALSE(fs::is_symlink(dir.host("toplink")));
+  EXPECT_EQ(ReadWholeFile(outside.host("keep/precious.txt")), "p");
+  EXPECT_EQ(ReadWholeFile(outsideFile), "f");
+}
+
+TEST_F(FileSystemTest, DeleteOfFilesFoldersAndContent) {
+  dir.Write("f.txt", "x");
+  dir.Write("content/a.txt", "a");
+  dir.Write("content/.b", "b");
+  dir.Write("content/sub/c.txt", "c");
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFileFlags, W("f.txt"), ""), 0);
+  EXPECT_FALSE(fs::exists(dir.host("f.txt")));
+  // A source that no longer exists is a failure.
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, kDeleteFileFlags, W("f.txt"), ""), 0);
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, kDeleteFileFlags, W("gone\\*.*"), ""), 0);
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, 0x615, W("content\\*.*"), ""), 0);
+  EXPECT_TRUE(fs::is_directory(dir.host("content")));
+  EXPECT_TRUE(fs::is_empty(dir.host("content")));
+  // Emptying an empty folder has nothing left to fail on.
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, 0x615, W("content\\*.*"), ""), 0);
+
+  // A drive root is never deleted.
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, "T:\\", ""), 0);
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, "T:\\sub\\..", ""), 0);
+  EXPECT_TRUE(fs::is_directory(dir.host()));
+}
+
+TEST_F(FileSystemTest, RenameAndMove) {
+  dir.Write("Zelvat/Tavelin_Zelvat.exe", "z");
+  dir.MakeDir("taken");
+  dir.Write("m.txt", "m");
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoRename, 0x14, W("Zelvat"), W("Zelvat (deaktiviert)")), 0);
+  EXPECT_EQ(ReadWholeFile(dir.host("Zelvat (deaktiviert)/Tavelin_Zelvat.exe")), "z");
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoRename, 0x14, W("Zelvat (deaktiviert)"), W("taken")), 0);
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoRename, 0x14, W("Zelvat"), W("other")), 0);
+  EXPECT_TRUE(fs::exists(dir.host("Zelvat (deaktiviert)")));
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoMove, 0x614, W("m.txt"), W("taken")), 0);
+  EXPECT_EQ(ReadWholeFile(dir.host("taken/m.txt")), "m");
+  EXPECT_FALSE(fs::exists(dir.host("m.txt")));
+  EXPECT_NE(fs.ShellFileOperation(99, 0, W("taken"), W("x")), 0);
+}
+
+TEST_F(FileSystemTest, CopyFileDeleteFileAndAppend) {
+  Stamp(dir.Write("a.txt", "alpha"), 1600000000, 0, 0750);
+  dir.Write("b.txt", "beta");
+  dir.MakeDir("folder");
+
+  EXPECT_FALSE(fs.CopyFile(W("a.txt"), W("b.txt"), true));
+  EXPECT_EQ(ReadWholeFile(dir.host("b.txt")), "beta");
+  EXPECT_TRUE(fs.CopyFile(W("a.txt"), W("b.txt"), false));
+  EXPECT_EQ(ReadWholeFile(dir.host("b.txt")), "alpha");
+  EXPECT_EQ(StatOf(dir.host("b.txt")).st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(StatOf(dir.host("b.txt")).st_mode & 0777, 0750u);
+  EXPECT_FALSE(fs.CopyFile(W("folder"), W("c.txt"), false));
+  EXPECT_FALSE(fs.CopyFile(W("a.txt"), W("folder"), false));
+  EXPECT_FALSE(fs.CopyFile(W("a.txt"), W("missing\\c.txt"), false));
+
+  EXPECT_TRUE(fs.DeleteFile(W("b.txt")));
+  EXPECT_FALSE(fs.DeleteFile(W("b.txt")));
+  EXPECT_FALSE(fs.DeleteFile(W("folder")));
+
+  EXPECT_TRUE(fs.AppendToFile(W("log.txt"), "one\r\n"));
+  EXPECT_TRUE(fs.AppendToFile(W("log.txt"), "two\r\n"));
+  EXPECT_EQ(ReadWholeFile(dir.host("log.txt")), "one\r\ntwo\r\n");
+  EXPECT_FALSE(fs.AppendToFile(W("folder"), "x"));
+  EXPECT_FALSE(fs.AppendToFile(W("missing\\log.txt"), "x"));
+  ASSERT_EQ(mkfifo(dir.host("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(fs.AppendToFile(W("pipe"), "x"));  // returns instead of waiting for a reader
+
+  EXPECT_TRUE(fs.MakeFolder(W("new")));
+  EXPECT_FALSE(fs.MakeFolder(W("new")));
+  EXPECT_FALSE(fs.MakeFolder(W("x\\y")));
+
+  EXPECT_EQ(platform::ReadFileHead(W("a.txt"), 3), "alp");
+  EXPECT_EQ(platform::ReadFileHead(W("a.txt"), 100), "alpha");
+  EXPECT_EQ(platform::ReadFileHead(W("folder"), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadFileHead(W("missing"), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadFileHead(W("pipe"), 10), std::nullopt);
+}
+
+TEST_F(FileSystemTest, OverlongPathsFailCleanly) {
+  const std::string longName(NAME_MAX + 10, 'n');
+  std::string longPath = W("");
+  while (longPath.size() <= PATH_MAX) longPath += std::string(200, 'p') + "\\";
+  dir.Write("a.txt", "a");
+
+  for (const std::string& path : {W(longName), longPath + "f.txt"}) {
+    std::vector<DirEntry> entries;
+    EXPECT_EQ(fs.Attributes(path), std::nullopt);
+    EXPECT_FALSE(fs.MakeFolder(path));
+    EXPECT_FALSE(fs.List(path, "*.*", entries));
+    EXPECT_EQ(fs.FindFirst(path), std::nullopt);
+    EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, kDeleteFileFlags, path, ""), 0);
+    EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("a.txt"), path), 0);
+    EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, path + "\\*.*", W("t")), 0);
+    EXPECT_FALSE(fs.CopyFile(W("a.txt"), path, false));
+    EXPECT_FALSE(fs.AppendToFile(path, "x"));
+    EXPECT_EQ(platform::ReadFileHead(path, 10), std::nullopt);
+  }
+}
+
+// A tree deeper than PATH_MAX can be made by other programs; the walks go
+// through folder descriptors and handle it.
+TEST_F(FileSystemTest, TreeDeeperThanPathMaxIsCopiedAndDeleted) {
+  const std::string level(200, 'd');
+  int fd = open(dir.MakeDir("deep").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(mkdirat(fd, level.c_str(), 0755), 0);
+    const int next = openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+  }
+  const int file = openat(fd, "leaf.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(fd);
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("deep\\*.*"), W("copy")), 0);
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("copy"), ""), 0);
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("deep"), ""), 0);
+  EXPECT_TRUE(fs::is_empty(dir.host()));
+}
+
+TEST(ToLocalDosDateTime, PacksLocalTimeAndRejectsOutOfRange) {
+  const time_t t = 1719837296;  // mid 2024
+  struct tm tm;
+  ASSERT_TRUE(localtime_r(&t, &tm));
+  const uint32_t packed = platform::ToLocalDosDateTime(int64_t{t} * 1000000000 + 999999999);
+  EXPECT_EQ(packed >> 25, static_cast<uint32_t>(tm.tm_year + 1900 - 1980));
+  EXPECT_EQ((packed >> 21) & 0xF, static_cast<uint32_t>(tm.tm_mon + 1));
+  EXPECT_EQ((packed >> 16) & 0x1F, static_cast<uint32_t>(tm.tm_mday));
+  EXPECT_EQ((packed >> 11) & 0x1F, static_cast<uint32_t>(tm.tm_hour));
+  EXPECT_EQ((packed >> 5) & 0x3F, static_cast<uint32_t>(tm.tm_min));
+  EXPECT_EQ(packed & 0x1F, static_cast<uint32_t>(tm.tm_sec / 2));
+  EXPECT_EQ(platform::ToLocalDosDateTime(0), 0u);                           // 1970
+  EXPECT_EQ(platform::ToLocalDosDateTime(-1), 0u);
+  EXPECT_EQ(platform::ToLocalDosDateTime(INT64_C(5000000000) * 1000000000), 0u);  // 2128
+}
+
+TEST(FileSystemRegistry, InstallAndRestore) {
+  platform::FileSystem& linuxFs = platform::Fs();
+  platform::FileSystem other;
+  EXPECT_EQ(platform::SetFileSystem(&other), &linuxFs);
+  EXPECT_EQ(&platform::Fs(), &other);
+  EXPECT_EQ(platform::SetFileSystem(nullptr), &other);
+  EXPECT_EQ(&platform::Fs(), &linuxFs);
+}
+
+}  // namespace
