@@ -54,17 +54,10 @@ std::string StampText(uint32_t dos) {
   return platform::DateTimeText(platform::FromDosDateTime(dos));
 }
 
-// The single-name lookup of a target entry. A Linux name may hold "*" or
-// "?", which the lookup would take as wildcards; such names are searched
-// among the matches for the exact name.
+// The single-name lookup of a target entry. Listings give only names with a
+// Windows form (no wildcards), so the lookup never matches another name.
 std::optional<DirEntry> LookUp(const std::string& folder, const std::string& name) {
-  if (name.find_first_of("*?") == std::string::npos)
-    return platform::Fs().FindFirst(folder + name);
-  std::vector<DirEntry> matches;
-  platform::Fs().List(folder, name, matches);
-  for (DirEntry& entry : matches)
-    if (entry.name == name) return std::move(entry);
-  return std::nullopt;
+  return platform::Fs().FindFirst(folder + name);
 }
 
 // The identity of a folder (0 when unknown).
@@ -112,12 +105,12 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   WriteProtocolLine(" " + platform::NowText() + " Lokaler Cache wird aktualisiert...");
   WriteProtocolLine(kRule);
 
-  // Folders already walked are not walked again: a folder link leading back
-  // into the source, or the target lying inside the source, would otherwise
-  // never end.
-  WalkedFolders.clear();
+  // A folder is not entered while it is being walked already: a folder link
+  // leading back up the source tree, or the target lying inside the source,
+  // would otherwise never end.
+  OpenFolders.clear();
   for (const std::string& root : {sourceFolder, targetFolder})
-    if (const uint64_t id = FolderId(root)) WalkedFolders.insert(id);
+    if (const uint64_t id = FolderId(root)) OpenFolders.insert(id);
 
   SyncFolder(sourceFolder, targetFolder);
   const size_t retried = FailedFiles.size();
@@ -181,11 +174,14 @@ void cSyncFiles::SyncSubfolder(const std::string& s, const std::string& t,
     platform::Fs().DeleteFile(target);
     existing = LookUp(t, name);
   }
-  const bool walk = folderId == 0 || WalkedFolders.insert(folderId).second;
+  const bool walk = folderId == 0 || OpenFolders.insert(folderId).second;
 
   ProcessMessages();
   if (existing && existing->isDirectory && !existing->isLink) {
-    if (walk) SyncFolder(source, target);
+    if (walk) {
+      SyncFolder(source, target);
+      OpenFolders.erase(folderId);
+    }
     return;
   }
   ++CreatedFolderCount;
@@ -203,6 +199,7 @@ void cSyncFiles::SyncSubfolder(const std::string& s, const std::string& t,
   // The files of the folder are still tried one by one, each failing on its
   // own; only a link that survived its removal is never entered.
   if (walk && !(made && made->isLink)) SyncFolder(source, target);
+  if (walk) OpenFolders.erase(folderId);
 }
 
 void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const std::string& name,

@@ -78,6 +78,6 @@ class cSyncFiles {
   int32_t LastShownUpdatedCount = 0;
 
   std::string ProtocolPath;                  // the protocol file of this run
-  std::unordered_set<uint64_t> WalkedFolders;  // source folders walked in this run
+  std::unordered_set<uint64_t> OpenFolders;  // folders on the way down to the current one
   std::vector<std::string> SummaryLines;
 };
