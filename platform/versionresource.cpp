@@ -340,7 +340,9 @@ std::optional<std::string> FindElfVersionBlock(Source& src) {
   uint64_t shnum = e.Get(*h, is64 ? 60 : 48, 2);
   uint64_t shstrndx = e.Get(*h, is64 ? 62 : 50, 2);
   const uint64_t minEntry = is64 ? 64 : 40;
-  if (shoff == 0 || shentsize < minEntry) return std::nullopt;
+  // Entries larger than the format's own are allowed (extra fields), within
+  // reason: together with the count they bound the table we read.
+  if (shoff == 0 || shentsize < minEntry || shentsize > 4 * minEntry) return std::nullopt;
 
   // Field offsets within one section header.
   const size_t oName = 0, oType = 4;
