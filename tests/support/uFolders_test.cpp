@@ -4,6 +4,7 @@
 
 #include "platform/pathmap.h"
 #include "platform/self.h"
+#include "platform/versionwriter.h"
 #include "support/uDialogs.h"
 #include "support/uErrors.h"
 #include "support/uSystem.h"
@@ -94,6 +95,33 @@ TEST_F(Folders, ExpandPlaceholdersTable) {
     ASSERT_TRUE(platform::SetCurrentFolder("C:\\Anderswo"));
     EXPECT_EQ(ExpandPlaceholders(c.text, c.base), WithNames(c.expected));
     EXPECT_EQ(platform::GetCurrentFolder(), c.current ? c.current : "C:\\Anderswo");
+  }
+}
+
+// The build placeholder with the version flags of the launcher's own
+// executable; -1: the launcher has no version resource.
+const struct BuildCase {
+  int flags;
+  const char* text;
+  const char* expected;
+} kBuildCases[] = {
+    {0x22, "%build%", "C:\\Schule\\Vorabversion\\"},
+    {0x20, "%build%", "C:\\Schule\\Spezial\\"},
+    {0x00, "%build%", "C:\\"},
+    {-1, "%build%", "C:\\"},
+    {0x02, "Daten\\%build%", "C:\\Schule\\Daten\\Vorabversion\\"},
+    {0x02, "Daten\\%BUILD%", "C:\\Schule\\Daten\\%BUILD%\\"},
+};
+
+TEST_F(Folders, BuildPlaceholder) {
+  const std::string launcher = inst_.Host("Tavelin Zelvat");
+  for (const BuildCase& c : kBuildCases) {
+    SCOPED_TRACE(c.flags);
+    platform::VersionSpec spec = platform::SimpleVersionSpec("1.0.0.0");
+    spec.flags = c.flags < 0 ? 0 : static_cast<uint32_t>(c.flags);
+    spec.withFixedInfo = c.flags >= 0;
+    ASSERT_TRUE(platform::WritePeWithVersion(launcher, spec));
+    EXPECT_EQ(ExpandPlaceholders(c.text, ""), c.expected) << c.text;
   }
 }
 
