@@ -234,6 +234,47 @@ TEST(GetSettingsFilePath, SettingsFileThatIsAFolderIsPassedOver) {
   EXPECT_EQ(GetSettingsFilePath(), inst.Win("Anwendung\\Tavelin.ini"));
 }
 
+// The user's and the machine's folders inside the installation's drive.
+struct UserFolders {
+  explicit UserFolders(const Installation& inst)
+      : home("HOME", inst.root().host("home").c_str()),
+        config("XDG_CONFIG_HOME", nullptr),
+        data("XDG_DATA_DIRS", inst.root().host("share").c_str()) {}
+  testing_support::ScopedEnv home, config, data;
+};
+
+TEST(GetSettingsFilePath, UserAndMachineFolders) {
+  Installation inst;
+  UserFolders folders(inst);
+  const testing_support::TempDir& root = inst.root();
+  root.Write("share/Tavelin/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\share\\Tavelin\\Tavelin.ini");
+  root.Write("share/Tavelin Zelvat/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\share\\Tavelin Zelvat\\Tavelin.ini");
+  root.Write("home/Documents/Tavelin/Einstellungen/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\home\\Documents\\Tavelin\\Einstellungen\\Tavelin.ini");
+  inst.AddFile("Anwendung\\Tavelin.ini");
+  EXPECT_EQ(GetSettingsFilePath(), inst.Win("Anwendung\\Tavelin.ini"));
+}
+
+TEST(GetStartImagePath, PicturesFolderFirst) {
+  Installation inst;
+  UserFolders folders(inst);
+  EXPECT_EQ(GetStartImagePath(), "");
+  inst.AddFile("Startbild von Tavelin.jpg");
+  EXPECT_EQ(GetStartImagePath(), inst.Win("Startbild von Tavelin.jpg"));
+  inst.root().Write("home/Pictures/Startbild von Tavelin.jpg", "");
+  EXPECT_EQ(GetStartImagePath(), "C:\\home\\Pictures\\Startbild von Tavelin.jpg");
+}
+
+TEST(GetStartImagePath, WithoutPicturesFolderOnlyTheAppFolder) {
+  Installation inst;
+  testing_support::ScopedEnv home("HOME", "/nonexistent-home");
+  testing_support::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  inst.AddFile("Startbild von Tavelin.jpg");
+  EXPECT_EQ(GetStartImagePath(), inst.Win("Startbild von Tavelin.jpg"));
+}
+
 }  // namespace settings
 
 }  // namespace
