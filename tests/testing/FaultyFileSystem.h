@@ -90,7 +90,8 @@ class FaultyFileSystem : public platform::FileSystem {
   std::optional<uint32_t> Attributes(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   bool List(const std::string& folder, const std::string& pattern,
-            std::vector<platform::DirEntry>& out, platform::ListDetail detail) override;
+            std::vector<platform::DirEntry>& out,
+            platform::ListDetail detail = platform::ListDetail::kDetails) override;
   std::optional<platform::DirEntry> FindFirst(const std::string& pathOrPattern) override;
   int ShellFileOperation(unsigned operation, unsigned flags, const std::string& source,
                          const std::string& target) override;
