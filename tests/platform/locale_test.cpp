@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
+#include "platform/filesystem.h"
 #include "testing/FixedLocale.h"
 
 namespace {
@@ -12,6 +15,8 @@ struct DateTimeCase {
   LocalDateTime time;
   const char* expected;
 };
+
+void PrintTo(const DateTimeCase& c, std::ostream* os) { *os << c.expected; }
 
 class DateTimeTextTable : public testing::TestWithParam<DateTimeCase> {};
 
@@ -78,6 +83,19 @@ TEST(FromDosDateTime, UnpacksEveryField) {
     EXPECT_EQ(t.minute, c.mi);
     EXPECT_EQ(t.second, c.s);
     EXPECT_EQ(t.millisecond, 0);
+  }
+}
+
+TEST(FromDosDateTime, RoundTripsTheFileTimesOfListings) {
+  // Winter and summer time, the first and the last moment DOS can hold.
+  const LocalDateTime cases[] = {{2026, 1, 15, 8, 30, 44}, {2026, 7, 1, 23, 59, 58},
+                                 {1980, 1, 1, 0, 0, 0}, {2107, 12, 31, 23, 59, 58}};
+  for (const LocalDateTime& c : cases) {
+    const QDateTime local(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
+    const int64_t ns = local.toMSecsSinceEpoch() * 1000000 + 999999999 / 2;
+    const LocalDateTime t = platform::FromDosDateTime(platform::ToLocalDosDateTime(ns));
+    EXPECT_EQ(platform::DateTimeText(t), platform::DateTimeText(c))
+        << local.toString().toStdString();
   }
 }
 

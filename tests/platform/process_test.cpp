@@ -30,6 +30,8 @@ struct SplitCase {
   std::vector<std::string> expected;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.text; }
+
 class SplitCommandLineTable : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandLineTable, Splits) {

@@ -21,6 +21,8 @@ struct IniCase {
   std::string expected;  // the default passed is "DEF"
 };
 
+void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadIniValueTable : public testing::TestWithParam<IniCase> {};
 
 TEST_P(ReadIniValueTable, Reads) {
