@@ -136,7 +136,7 @@ class SyncTest : public ::testing::Test {
     for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
          ++it) {
       const fs::path& p = it->path();
-      const std::string rel = fs::relative(p, top).string();
+      const std::string rel = p.lexically_relative(top).string();
       const fs::file_status st = fs::symlink_status(p);
       std::string value;
       if (fs::is_symlink(st)) {
@@ -168,7 +168,7 @@ class SyncTest : public ::testing::Test {
              top, fs::directory_options::follow_directory_symlink);
          it != fs::recursive_directory_iterator(); ++it) {
       const fs::path& p = it->path();
-      const std::string rel = fs::relative(p, top).string();
+      const std::string rel = p.lexically_relative(top).string();
       if (fs::is_directory(p)) {
         result[rel] = "dir";
       } else {

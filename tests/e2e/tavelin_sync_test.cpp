@@ -1,0 +1,248 @@
+// The tavelin-sync tool as administrators call it: exit codes, the printed
+// summary, and runs killed at random moments that the next run repairs.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testing/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+
+const QString kTool = QStringLiteral(TAVELIN_BUILD_DIR "/tavelin-sync");
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class TavelinSyncTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "tavelin_sync_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  static void TearDownTestSuite() { app_.reset(); }
+
+  void SetUp() override { ASSERT_TRUE(fs::exists(kTool.toStdString())) << "build tavelin-sync first"; }
+
+  static void Start(QProcess& process, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TAVELIN_DRIVES");  // the default map: Z: is /
+    process.setProcessEnvironment(env);
+    process.start(kTool, arguments);
+  }
+
+  ToolRun Tool(const QStringList& arguments) {
+    QProcess process;
+    Start(process, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+  }
+
+  QString Host(const std::string& relative) const {
+    return QString::fromStdString(dir_.host(relative));
+  }
+
+  /// Every entry below a folder with kind, content, time stamp and mode.
+  static std::map<std::string, std::string> Snapshot(const fs::path& top,
+                                                     const std::string& skip = "") {
+    std::map<std::string, std::string> result;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator();
+         ++it) {
+      const fs::path& p = it->path();
+      const std::string rel = p.lexically_relative(top).string();
+      if (!skip.empty() && (rel == skip || rel.rfind(skip + "/", 0) == 0)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const fs::file_status st = fs::symlink_status(p);
+      if (fs::is_symlink(st))
+        result[rel] = "link " + fs::read_symlink(p).string();
+      else if (fs::is_directory(st))
+        result[rel] = "dir";
+      else
+        result[rel] = "file " + ReadWholeFile(p.string()) + " " +
+                      std::to_string(fs::last_write_time(p).time_since_epoch().count()) + " " +
+                      std::to_string(static_cast<int>(st.permissions()));
+    }
+    return result;
+  }
+
+  TempDir dir_;
+  static std::unique_ptr<QCoreApplication> app_;
+};
+
+std::unique_ptr<QCoreApplication> TavelinSyncTest::app_;
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t stop; (stop = text.find(end, start)) != std::string::npos; start = stop + end.size())
+    lines.push_back(text.substr(start, stop - start));
+  return lines;
+}
+
+std::string ReplaceSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
+  dir_.Write("src/a.txt", "a");
+  dir_.Write("datei", "keine Quelle");
+  const QStringList cases[] = {
+      {},
+      {Host("src")},
+      {Host("src"), Host("dst"), Host("mehr")},
+      {"", Host("dst")},
+      {Host("fehlt"), Host("dst")},
+      {Host("datei"), Host("dst")},
+      {Host("src"), Host("datei")},  // a target that cannot be a folder
+  };
+  for (const QStringList& arguments : cases) {
+    const ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_NE(run.err.find("Aufruf: tavelin-sync QUELLORDNER ZIELORDNER\n"), std::string::npos);
+    EXPECT_TRUE(run.out.empty());
+  }
+  EXPECT_FALSE(fs::exists(dir_.host("dst")));
+}
+
+TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
+  dir_.Write("src/Tavelin_Zelvat.exe", "programm");
+  fs::permissions(dir_.host("src/Tavelin_Zelvat.exe"), fs::perms::owner_all);
+  dir_.Write("src/sub/a.txt", "a");
+
+  const ToolRun run = Tool({Host("src"), Host("neu/cache")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  const std::vector<std::string> printed = Lines(run.out, "\n");
+  ASSERT_EQ(printed.size(), 13u) << run.out;
+  EXPECT_EQ(printed[0], std::string(60, '-'));
+  EXPECT_EQ(printed[1], "Anzahl Dateien: 2");
+  EXPECT_EQ(printed[2], "Aktualisierte Dateien: 2");
+  EXPECT_EQ(printed[12].rfind("Kopiervorgang erfolgreich abgeschlossen um ", 0), 0u);
+  // The protocol in the target ends with the same block.
+  const std::vector<std::string> protocol =
+      Lines(ReadWholeFile(dir_.host("neu/cache/Cache_Protokoll.txt")), "\r\n");
+  ASSERT_GE(protocol.size(), 13u);
+  EXPECT_EQ(std::vector<std::string>(protocol.end() - 13, protocol.end()), printed);
+  EXPECT_NE(std::find(protocol.begin(), protocol.end(),
+                      "Datei kopieren: Z:" + ReplaceSlashes(dir_.host("src/sub/a.txt")) + " > Z:" +
+                          ReplaceSlashes(dir_.host("neu/cache/sub/a.txt"))),
+            protocol.end());
+  EXPECT_EQ(fs::status(dir_.host("neu/cache/Tavelin_Zelvat.exe")).permissions(),
+            fs::perms::owner_all);
+
+  // Relative paths are taken from the current folder.
+  QProcess process;
+  process.setWorkingDirectory(Host(""));
+  Start(process, {"src", "neu/cache"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_NE(process.readAllStandardOutput().toStdString().find("Aktualisierte Dateien: 0\n"),
+            std::string::npos);
+}
+
+TEST_F(TavelinSyncTest, FilesLeftOverGiveExitCodeOne) {
+  dir_.Write("src/x", "datei");
+  dir_.Write("dst/x/inhalt.txt", "ein Ordner, wo die Quelle eine Datei hat");
+  const ToolRun run = Tool({Host("src"), Host("dst")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Fehlende Dateien: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Kopiervorgang mit Fehlern abgeschlossen um "), std::string::npos);
+  // The one error goes to the error output instead of a box.
+  EXPECT_NE(run.err.find("Fehler beim Kopieren: Datei konnte nicht kopiert werden:"),
+            std::string::npos)
+      << run.err;
+}
+
+// A tree of some thousand files, from empty files to 1 MB, with old time
+// stamps as program folders have them.
+void MakeTree(const TempDir& dir, std::mt19937& random) {
+  std::uniform_int_distribution<int> small(0, 40000);
+  const auto old = fs::last_write_time(dir.host()) - std::chrono::hours(24 * 400);
+  int n = 0;
+  for (int folder = 0; folder < 60; ++folder) {
+    const std::string path = "src/ordner" + std::to_string(folder) + "/unter" +
+                             std::to_string(folder % 4) + "/";
+    for (int file = 0; file < 50; ++file, ++n) {
+      const size_t size = n % 97 == 0 ? 1 << 20 : static_cast<size_t>(small(random));
+      const std::string name = dir.Write(path + "datei" + std::to_string(file) + ".bin",
+                                         std::string(size, static_cast<char>('a' + n % 26)));
+      fs::last_write_time(name, old + std::chrono::seconds(n * 7));
+    }
+  }
+}
+
+TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
+  std::random_device seed;
+  const unsigned seedValue = seed();
+  SCOPED_TRACE("seed " + std::to_string(seedValue));
+  std::mt19937 random(seedValue);
+  MakeTree(dir_, random);
+  // The target starts with an old state: surplus entries, a changed file,
+  // and a link out of the target that must be removed, never followed.
+  dir_.Write("dst/alt/viel/inhalt.txt", "weg");
+  dir_.Write("dst/ordner1/unter1/datei3.bin", "veraltet");
+  dir_.Write("draussen/bleibt.txt", "draussen");
+  fs::create_directory_symlink("../draussen", dir_.host("dst/verweis"));
+  dir_.MakeDir("dst/ordner2");
+  fs::create_directory_symlink("../../draussen", dir_.host("dst/ordner2/unter2"));
+  const auto outside = Snapshot(dir_.path(), "dst");
+
+  // One full run into a scratch folder tells how long a run takes.
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_EQ(Tool({Host("src"), Host("probe")}).exitCode, 0);
+  const qint64 fullRun = std::max<qint64>(timer.elapsed(), 20);
+  fs::remove_all(dir_.host("probe"));
+
+  // Each run is killed at a random moment within the time of a full run;
+  // with the target filling up, later runs may finish before that.
+  std::uniform_int_distribution<qint64> moment(0, fullRun * 3 / 4);
+  int killed = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    QProcess process;
+    Start(process, {Host("src"), Host("dst")});
+    ASSERT_TRUE(process.waitForStarted());
+    if (!process.waitForFinished(static_cast<int>(moment(random)))) {
+      process.kill();
+      process.waitForFinished();
+      ++killed;
+    }
+  }
+  EXPECT_GT(killed, 0) << "no run was interrupted (a full run took " << fullRun << " ms)";
+  std::printf("full run %lld ms, %d of 8 runs killed\n", static_cast<long long>(fullRun), killed);
+
+  const ToolRun final = Tool({Host("src"), Host("dst")});
+  EXPECT_EQ(final.exitCode, 0) << final.out << final.err;
+  auto mirror = Snapshot(dir_.host("dst"));
+  mirror.erase("Cache_Protokoll.txt");
+  EXPECT_EQ(mirror, Snapshot(dir_.host("src")));
+  EXPECT_EQ(Snapshot(dir_.path(), "dst"), outside);
+}
+
+}  // namespace
