@@ -1,6 +1,7 @@
 #include "app/cSyncFiles.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "app/mCache.h"
 #include "platform/filesystem.h"
@@ -44,7 +45,10 @@ std::string FoldName(const std::string& name) {
 
 // Listings skip these names: blank ones and the folder's own links.
 bool IsSkippedName(const std::string& name) {
-  return name == "." || name == ".." || TrimControl(name).empty();
+  if (name == "." || name == "..") return true;
+  for (unsigned char c : name)
+    if (c > ' ') return false;
+  return true;
 }
 
 // Sizes are compared and printed as the low 32 bits, signed.
@@ -142,34 +146,55 @@ void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& 
   const std::string s = WithTrailingBackslash(sourceFolder);
   const std::string t = WithTrailingBackslash(targetFolder);
 
-  std::unordered_set<std::string> names;
+  // The target is listed once, with its details, before the source: each
+  // source file finds its counterpart there (one stat per entry relative to
+  // the open folder instead of a lookup of the full path per file), and
+  // what no source entry claimed is surplus. Entries the walk creates all
+  // bear source names, so the listing stays good for both.
+  std::vector<DirEntry> targetEntries;
+  platform::Fs().List(t, "*.*", targetEntries, platform::ListDetail::kDetails);
+  std::vector<uint32_t> byName(targetEntries.size());
+  for (uint32_t i = 0; i < byName.size(); ++i) byName[i] = i;
+  std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
+    return targetEntries[a].name < targetEntries[b].name;
+  });
+  std::vector<bool> claimed(targetEntries.size());
+  const auto counterpart = [&](const std::string& name) -> std::optional<DirEntry> {
+    const auto found = std::lower_bound(byName.begin(), byName.end(), name,
+                                        [&](uint32_t i, const std::string& n) {
+                                          return targetEntries[i].name < n;
+                                        });
+    if (found == byName.end() || targetEntries[*found].name != name) return std::nullopt;
+    claimed[*found] = true;
+    return targetEntries[*found];
+  };
+
   std::vector<DirEntry> entries;
   const bool listed = platform::Fs().List(s, "*.*", entries, platform::ListDetail::kDetails);
   for (const DirEntry& entry : entries) {
     if (IsSkippedName(entry.name)) continue;
-    names.insert(FoldName(entry.name));
     if (entry.isDirectory)
-      SyncSubfolder(s, t, entry.name, entry.fileId);
+      SyncSubfolder(s, t, entry, counterpart(entry.name));
     else
-      SyncFile(s, t, entry.name, entry.size, entry.lastWriteNs);
+      SyncFile(s, t, entry, counterpart(entry.name));
   }
-  entries = {};
   ProcessMessages();
 
   // A source folder that cannot be listed (gone during the walk, unreadable)
   // says nothing about what is surplus: its target folder stays as it is.
-  if (listed) RemoveSurplus(t, names);
+  if (listed) RemoveSurplus(t, entries, targetEntries, claimed);
 }
 
 void cSyncFiles::SyncSubfolder(const std::string& s, const std::string& t,
-                               const std::string& name, uint64_t folderId) {
+                               const DirEntry& sourceEntry, std::optional<DirEntry> existing) {
   ++FolderCount;
+  const std::string& name = sourceEntry.name;
+  const uint64_t folderId = sourceEntry.fileId;
   const std::string source = s + name;
   const std::string target = t + name;
 
   // A symbolic link in the target would lead the walk out of the target
   // folder; it is replaced by a real folder.
-  std::optional<DirEntry> existing = LookUp(t, name);
   if (existing && existing->isLink) {
     platform::Fs().DeleteFile(target);
     existing = LookUp(t, name);
@@ -202,30 +227,28 @@ void cSyncFiles::SyncSubfolder(const std::string& s, const std::string& t,
   if (walk) OpenFolders.erase(folderId);
 }
 
-void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const std::string& name,
-                          uint64_t size, int64_t lastWriteNs) {
+void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const DirEntry& sourceEntry,
+                          std::optional<DirEntry> existing) {
   ++FileCount;
+  const std::string& name = sourceEntry.name;
   ShowProgress(name);
-  const std::string source = s + name;
-  const std::string target = t + name;
 
   bool copy = false;
-  std::optional<DirEntry> existing = LookUp(t, name);
   if (existing && existing->isLink) {
     // A link in the target is no copy of anything: it is replaced, and the
     // copy must not write through it to the file it leads to.
-    platform::Fs().DeleteFile(target);
+    platform::Fs().DeleteFile(t + name);
     existing = LookUp(t, name);
   }
+  const int32_t size = Size32(sourceEntry.size);
   if (!existing) {
     copy = true;
-  } else if (Size32(size) != Size32(existing->size)) {
+  } else if (size != Size32(existing->size)) {
     WriteProtocolLine("Update von Datei '" + name + "' notwendig, da Grösse unterschiedlich ist: " +
-                      std::to_string(Size32(size)) + " <> " +
-                      std::to_string(Size32(existing->size)));
+                      std::to_string(size) + " <> " + std::to_string(Size32(existing->size)));
     copy = true;
-  } else if (lastWriteNs != existing->lastWriteNs) {
-    const uint32_t sourceStamp = platform::ToLocalDosDateTime(lastWriteNs);
+  } else if (sourceEntry.lastWriteNs != existing->lastWriteNs) {
+    const uint32_t sourceStamp = platform::ToLocalDosDateTime(sourceEntry.lastWriteNs);
     const uint32_t targetStamp = platform::ToLocalDosDateTime(existing->lastWriteNs);
     if (!IsSameFileTime(sourceStamp, targetStamp)) {
       WriteProtocolLine("Update von Datei '" + name +
@@ -238,6 +261,8 @@ void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const std:
   if (!copy && existing) copy = existing->isDirectory || existing->isLink;
   if (!copy) return;
 
+  const std::string source = s + name;
+  const std::string target = t + name;
   WriteProtocolLine("Datei kopieren: " + source + " > " + target);
   ProcessMessages();
   if (CopyFirstOrSecond(source, target)) {
@@ -248,14 +273,25 @@ void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const std:
   }
 }
 
-void cSyncFiles::RemoveSurplus(const std::string& t, const std::unordered_set<std::string>& names) {
-  std::vector<DirEntry> entries;
-  platform::Fs().List(t, "*.*", entries, platform::ListDetail::kNamesOnly);
+void cSyncFiles::RemoveSurplus(const std::string& t, const std::vector<DirEntry>& sourceEntries,
+                               const std::vector<DirEntry>& targetEntries,
+                               const std::vector<bool>& claimed) {
   const std::string lockName = GetLockFilePath("");
   const std::string infoName = GetInfoFilePath("");
-  for (const DirEntry& entry : entries) {
+  // The source names, letter case ignored; made only when a target entry
+  // has no source entry of exactly its name.
+  std::unordered_set<std::string> names;
+  bool namesMade = false;
+  for (size_t i = 0; i < targetEntries.size(); ++i) {
+    const DirEntry& entry = targetEntries[i];
     const std::string& name = entry.name;
-    if (IsSkippedName(name) || names.count(FoldName(name))) continue;
+    if (claimed[i] || IsSkippedName(name)) continue;
+    if (!namesMade) {
+      for (const DirEntry& source : sourceEntries)
+        if (!IsSkippedName(source.name)) names.insert(FoldName(source.name));
+      namesMade = true;
+    }
+    if (names.count(FoldName(name))) continue;
     ProcessMessages();
     // The marker files stay in every folder, the protocol file only at the top.
     const std::string target = t + name;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "app/SyncProgress.h"
+#include "platform/filesystem.h"
 
 /// Whether two packed DOS date-times count as the same time stamp: equal or
 /// one two-second step apart in packed form.
@@ -50,11 +52,15 @@ class cSyncFiles {
 
  private:
   void SyncFolder(const std::string& sourceFolder, const std::string& targetFolder);
-  void SyncSubfolder(const std::string& s, const std::string& t, const std::string& name,
-                     uint64_t folderId);
-  void SyncFile(const std::string& s, const std::string& t, const std::string& name,
-                uint64_t size, int64_t lastWriteNs);
-  void RemoveSurplus(const std::string& t, const std::unordered_set<std::string>& names);
+  // `existing` is the target's entry of the same name, from the target
+  // listing made when the walk entered the folder.
+  void SyncSubfolder(const std::string& s, const std::string& t, const platform::DirEntry& source,
+                     std::optional<platform::DirEntry> existing);
+  void SyncFile(const std::string& s, const std::string& t, const platform::DirEntry& source,
+                std::optional<platform::DirEntry> existing);
+  void RemoveSurplus(const std::string& t, const std::vector<platform::DirEntry>& sourceEntries,
+                     const std::vector<platform::DirEntry>& targetEntries,
+                     const std::vector<bool>& claimed);
   bool RetryFailedFiles();
   bool CopyFirstOrSecond(const std::string& src, const std::string& dst);
   bool CopyThird(const std::string& src, const std::string& dst);
