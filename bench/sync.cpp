@@ -1,0 +1,199 @@
+// The cache synchroniser (build/tavelin-sync) against its peers on a
+// generated program-folder-like tree of 20,000 files in 400 folders (about
+// 400 MB), all measured in the same run, each time the median of several
+// rounds run alternately so that caches and write-back treat all alike:
+//
+//   unchanged tree   tavelin-sync / rsync -a --delete     goal <= 0.5
+//   empty target     tavelin-sync / cp -a                 goal <= 1.25
+//   shell copy       FileOperation(folder\*.*) / cp -a    goal <= 1.1
+//   linear cost      20,000 files / 2,000 files           about 10
+//   peak memory      tavelin-sync on the 20,000 files     goal < 30 MiB
+//
+//   bench_sync [--dir FOLDER] [--rounds N]    (default: $TMPDIR or /tmp, 5 rounds)
+//
+// Prints the times, the ratios and whether each goal is met; the exit code
+// is 1 when a goal is missed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "platform/pathmap.h"
+#include "support/uFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+void Run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
+// `folders` folders in groups of 20 (one top folder with 19 below it),
+// `files` files spread evenly over all of them, sizes from 0 to 40 KiB
+// (20 KiB on average).
+void MakeTree(const fs::path& root, int files, int folders) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < folders; ++i) {
+    const fs::path top = root / ("ordner" + std::to_string(i / 20));
+    paths.push_back(i % 20 == 0 ? top : top / ("unter" + std::to_string(i % 20)));
+    fs::create_directories(paths.back());
+  }
+  std::string buffer(40 * 1024, '\0');
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
+  unsigned seed = 4711;
+  for (int i = 0; i < files; ++i) {
+    seed = seed * 1103515245 + 12345;
+    const size_t size = (seed >> 8) % buffer.size();
+    const fs::path file = paths[static_cast<size_t>(i % folders)] / ("datei" + std::to_string(i) + ".dat");
+    std::ofstream(file, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(size));
+  }
+}
+
+// The tool lies in the build folder, one level above the benchmarks.
+fs::path ToolPath() {
+  if (const char* tool = std::getenv("TAVELIN_SYNC")) return tool;
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavelin-sync";
+}
+
+// Peak resident memory in KiB of one run of `command`, from /usr/bin/time.
+long PeakKiB(const std::string& command, const fs::path& scratch) {
+  const fs::path out = scratch / "peak.txt";
+  Run("/usr/bin/time -f %M -o " + Quoted(out) + " " + command);
+  std::ifstream in(out);
+  long kib = -1;
+  in >> kib;
+  return kib;
+}
+
+struct Goal {
+  const char* name;
+  double value;
+  double limit;  // value must be at most this; 0: reported only
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = fs::temp_directory_path();
+  int rounds = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--dir") dir = argv[i + 1];
+    else if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const fs::path tool = ToolPath();
+  if (!fs::exists(tool)) {
+    std::fprintf(stderr, "bench_sync: %s missing (build it, or set TAVELIN_SYNC)\n", tool.c_str());
+    return 2;
+  }
+  const fs::path base = fs::absolute(dir) / "tavelin-bench-sync";
+  fs::remove_all(base);
+  fs::create_directories(base);
+  unsetenv("TAVELIN_DRIVES");  // the default map: Z: is /
+
+  const fs::path big = base / "gross", small = base / "klein";
+  std::printf("generating 20000 files in 400 folders and 2000 files in 40 folders in %s\n",
+              base.c_str());
+  MakeTree(big, 20000, 400);
+  MakeTree(small, 2000, 40);
+
+  const auto sync = [&](const fs::path& from, const fs::path& to) {
+    Run(Quoted(tool) + " " + Quoted(from) + " " + Quoted(to) + " >/dev/null");
+  };
+  const auto flush = [] { Run("sync"); };
+  const fs::path oursMirror = base / "spiegel", rsyncMirror = base / "rsync",
+                 smallMirror = base / "spiegel-klein";
+  // Mirrors for the unchanged runs; they warm the caches as well.
+  sync(big, oursMirror);
+  sync(small, smallMirror);
+  Run("rsync -a --delete " + Quoted(big) + "/ " + Quoted(rsyncMirror) + "/");
+
+  std::vector<double> unchangedOurs, unchangedRsync, emptyOurs, emptyCp, shellCopy, smallEmpty,
+      smallUnchanged;
+  const std::string shellSource = platform::ToWindowsPath(big.string()) + "\\*.*";
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d of %d\n", round + 1, rounds);
+    std::fflush(stdout);
+    unchangedOurs.push_back(Seconds([&] { sync(big, oursMirror); }));
+    unchangedRsync.push_back(Seconds([&] {
+      Run("rsync -a --delete " + Quoted(big) + "/ " + Quoted(rsyncMirror) + "/");
+    }));
+    smallUnchanged.push_back(Seconds([&] { sync(small, smallMirror); }));
+
+    const fs::path target = base / "ziel";
+    fs::remove_all(target);
+    flush();
+    emptyOurs.push_back(Seconds([&] { sync(big, target); }));
+    fs::remove_all(target);
+    flush();
+    emptyCp.push_back(Seconds([&] { Run("cp -a " + Quoted(big) + " " + Quoted(target)); }));
+    fs::remove_all(target);
+    flush();
+    shellCopy.push_back(Seconds([&] {
+      if (!FileOperation(platform::kFoCopy, 0x615, shellSource,
+                         platform::ToWindowsPath(target.string())))
+        std::fprintf(stderr, "shell copy failed\n");
+    }));
+    fs::remove_all(target);
+    flush();
+    smallEmpty.push_back(Seconds([&] { sync(small, target); }));
+    fs::remove_all(target);
+  }
+
+  const fs::path memoryTarget = base / "speicher";
+  const long peakEmpty =
+      PeakKiB(Quoted(tool) + " " + Quoted(big) + " " + Quoted(memoryTarget) + " >/dev/null", base);
+  const long peakUnchanged =
+      PeakKiB(Quoted(tool) + " " + Quoted(big) + " " + Quoted(memoryTarget) + " >/dev/null", base);
+  fs::remove_all(base);
+
+  std::printf("\nmedians of %d rounds (seconds)\n", rounds);
+  std::printf("  unchanged  tavelin-sync %.3f   rsync -a --delete %.3f\n", Median(unchangedOurs),
+              Median(unchangedRsync));
+  std::printf("  empty      tavelin-sync %.3f   cp -a %.3f   shell copy %.3f\n", Median(emptyOurs),
+              Median(emptyCp), Median(shellCopy));
+  std::printf("  2000 files tavelin-sync empty %.3f   unchanged %.3f\n", Median(smallEmpty),
+              Median(smallUnchanged));
+  std::printf("  peak memory tavelin-sync: empty target %.1f MiB, unchanged %.1f MiB\n\n",
+              peakEmpty / 1024.0, peakUnchanged / 1024.0);
+
+  const Goal goals[] = {
+      {"unchanged tree, tavelin-sync / rsync -a --delete", Median(unchangedOurs) / Median(unchangedRsync), 0.5},
+      {"empty target, tavelin-sync / cp -a", Median(emptyOurs) / Median(emptyCp), 1.25},
+      {"shell copy folder\\*.* / cp -a", Median(shellCopy) / Median(emptyCp), 1.1},
+      {"linear, empty target: 20000 / 2000 files", Median(emptyOurs) / Median(smallEmpty), 0},
+      {"linear, unchanged: 20000 / 2000 files", Median(unchangedOurs) / Median(smallUnchanged), 0},
+      {"peak memory MiB, 20000 files", std::max(peakEmpty, peakUnchanged) / 1024.0, 30},
+  };
+  bool met = true;
+  for (const Goal& goal : goals) {
+    const bool ok = goal.limit == 0 || goal.value <= goal.limit;
+    met = met && ok;
+    if (goal.limit == 0)
+      std::printf("  %-52s %6.2f   (about 10)\n", goal.name, goal.value);
+    else
+      std::printf("  %-52s %6.2f   goal <= %.2f  %s\n", goal.name, goal.value, goal.limit,
+                  ok ? "met" : "MISSED");
+  }
+  return met ? 0 : 1;
+}
