@@ -153,20 +153,31 @@ void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& 
   // bear source names, so the listing stays good for both.
   std::vector<DirEntry> targetEntries;
   platform::Fs().List(t, "*.*", targetEntries, platform::ListDetail::kDetails);
-  std::vector<uint32_t> byName(targetEntries.size());
-  for (uint32_t i = 0; i < byName.size(); ++i) byName[i] = i;
-  std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
-    return targetEntries[a].name < targetEntries[b].name;
-  });
   std::vector<bool> claimed(targetEntries.size());
+  // Two listings of folders with the same names usually come in the same
+  // order; the name index is only built when a guess misses.
+  size_t next = 0;
+  std::vector<uint32_t> byName;
   const auto counterpart = [&](const std::string& name) -> std::optional<DirEntry> {
-    const auto found = std::lower_bound(byName.begin(), byName.end(), name,
-                                        [&](uint32_t i, const std::string& n) {
-                                          return targetEntries[i].name < n;
-                                        });
-    if (found == byName.end() || targetEntries[*found].name != name) return std::nullopt;
-    claimed[*found] = true;
-    return targetEntries[*found];
+    size_t found = next;
+    if (found >= targetEntries.size() || targetEntries[found].name != name) {
+      if (byName.empty() && !targetEntries.empty()) {
+        byName.resize(targetEntries.size());
+        for (uint32_t i = 0; i < byName.size(); ++i) byName[i] = i;
+        std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) {
+          return targetEntries[a].name < targetEntries[b].name;
+        });
+      }
+      const auto at = std::lower_bound(byName.begin(), byName.end(), name,
+                                       [&](uint32_t i, const std::string& n) {
+                                         return targetEntries[i].name < n;
+                                       });
+      if (at == byName.end() || targetEntries[*at].name != name) return std::nullopt;
+      found = *at;
+    }
+    next = found + 1;
+    claimed[found] = true;
+    return targetEntries[found];
   };
 
   std::vector<DirEntry> entries;
