@@ -105,9 +105,17 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   if (!srcParentFd) return LastError();
   struct stat st;
   if (fstatat(srcParentFd.get(), srcBase.c_str(), &st, 0) != 0) return LastError();
-  if (const int err = fsinternal::MakeFolders(dstParent)) return err;
+  // The target folder mostly exists (the synchroniser copies file by file
+  // into folders it made): it is opened first and only made when missing.
   Fd dstParentFd(OpenFolder(dstParent));
+  if (!dstParentFd && errno == ENOENT) {
+    if (const int err = fsinternal::MakeFolders(dstParent)) return err;
+    dstParentFd = Fd(OpenFolder(dstParent));
+  }
   if (!dstParentFd) return LastError();
+  if (S_ISREG(st.st_mode))
+    return fsinternal::CopyFileAt(srcParentFd.get(), srcBase.c_str(), dstParentFd.get(),
+                                  dstBase.c_str(), false);
   return fsinternal::CopyEntry(srcParentFd.get(), srcBase.c_str(), dstParentFd.get(),
                                dstBase.c_str());
 }
