@@ -6,7 +6,8 @@
 //   unchanged tree   tavelin-sync / rsync -a --delete     goal <= 0.5
 //   empty target     tavelin-sync / cp -a                 goal <= 1.25
 //   shell copy       FileOperation(folder\*.*) / cp -a    goal <= 1.1
-//   linear cost      20,000 files / 2,000 files           about 10
+//   linear cost      20,000 files / 2,000 files           about 10 (7 to 13),
+//                    less the time of a run on an empty folder
 //   peak memory      tavelin-sync on the 20,000 files     goal < 30 MiB
 //
 //   bench_sync [--dir FOLDER] [--rounds N]    (default: $TMPDIR or /tmp, 5 rounds)
@@ -88,7 +89,8 @@ long PeakKiB(const std::string& command, const fs::path& scratch) {
 struct Goal {
   const char* name;
   double value;
-  double limit;  // value must be at most this; 0: reported only
+  double low;   // the value must lie from low to high
+  double high;
 };
 
 }  // namespace
@@ -129,7 +131,9 @@ int main(int argc, char** argv) {
   Run("rsync -a --delete " + Quoted(big) + "/ " + Quoted(rsyncMirror) + "/");
 
   std::vector<double> unchangedOurs, unchangedRsync, emptyOurs, emptyCp, shellCopy, smallEmpty,
-      smallUnchanged;
+      smallUnchanged, nothing;
+  const fs::path emptySource = base / "leer";
+  fs::create_directories(emptySource);
   const std::string shellSource = platform::ToWindowsPath(big.string()) + "\\*.*";
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d of %d\n", round + 1, rounds);
@@ -139,6 +143,8 @@ int main(int argc, char** argv) {
       Run("rsync -a --delete " + Quoted(big) + "/ " + Quoted(rsyncMirror) + "/");
     }));
     smallUnchanged.push_back(Seconds([&] { sync(small, smallMirror); }));
+    // The fixed cost of a run: starting the tool, writing the protocol.
+    nothing.push_back(Seconds([&] { sync(emptySource, base / "leer-ziel"); }));
 
     const fs::path target = base / "ziel";
     fs::remove_all(target);
@@ -174,26 +180,32 @@ int main(int argc, char** argv) {
               Median(emptyCp), Median(shellCopy));
   std::printf("  2000 files tavelin-sync empty %.3f   unchanged %.3f\n", Median(smallEmpty),
               Median(smallUnchanged));
+  std::printf("  no files   tavelin-sync %.3f\n", Median(nothing));
   std::printf("  peak memory tavelin-sync: empty target %.1f MiB, unchanged %.1f MiB\n\n",
               peakEmpty / 1024.0, peakUnchanged / 1024.0);
 
+  const double fixed = Median(nothing);
   const Goal goals[] = {
-      {"unchanged tree, tavelin-sync / rsync -a --delete", Median(unchangedOurs) / Median(unchangedRsync), 0.5},
-      {"empty target, tavelin-sync / cp -a", Median(emptyOurs) / Median(emptyCp), 1.25},
-      {"shell copy folder\\*.* / cp -a", Median(shellCopy) / Median(emptyCp), 1.1},
-      {"linear, empty target: 20000 / 2000 files", Median(emptyOurs) / Median(smallEmpty), 0},
-      {"linear, unchanged: 20000 / 2000 files", Median(unchangedOurs) / Median(smallUnchanged), 0},
-      {"peak memory MiB, 20000 files", std::max(peakEmpty, peakUnchanged) / 1024.0, 30},
+      {"unchanged tree, tavelin-sync / rsync -a --delete",
+       Median(unchangedOurs) / Median(unchangedRsync), 0, 0.5},
+      {"empty target, tavelin-sync / cp -a", Median(emptyOurs) / Median(emptyCp), 0, 1.25},
+      {"shell copy folder\\*.* / cp -a", Median(shellCopy) / Median(emptyCp), 0, 1.1},
+      {"linear, empty target: 20000 / 2000 files",
+       (Median(emptyOurs) - fixed) / (Median(smallEmpty) - fixed), 7, 13},
+      {"linear, unchanged: 20000 / 2000 files",
+       (Median(unchangedOurs) - fixed) / (Median(smallUnchanged) - fixed), 7, 13},
+      {"peak memory MiB, 20000 files", std::max(peakEmpty, peakUnchanged) / 1024.0, 0, 30},
   };
   bool met = true;
   for (const Goal& goal : goals) {
-    const bool ok = goal.limit == 0 || goal.value <= goal.limit;
+    const bool ok = goal.value >= goal.low && goal.value <= goal.high;
     met = met && ok;
-    if (goal.limit == 0)
-      std::printf("  %-52s %6.2f   (about 10)\n", goal.name, goal.value);
+    char range[40];
+    if (goal.low > 0)
+      std::snprintf(range, sizeof range, "goal %.0f to %.0f", goal.low, goal.high);
     else
-      std::printf("  %-52s %6.2f   goal <= %.2f  %s\n", goal.name, goal.value, goal.limit,
-                  ok ? "met" : "MISSED");
+      std::snprintf(range, sizeof range, "goal <= %.2f", goal.high);
+    std::printf("  %-52s %6.2f   %-16s %s\n", goal.name, goal.value, range, ok ? "met" : "MISSED");
   }
   return met ? 0 : 1;
 }

@@ -101,10 +101,8 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   std::string srcParent, srcBase, dstParent, dstBase;
   if (!host || !SplitHost(*host, srcParent, srcBase)) return ENOENT;
   if (!SplitHost(DestinationFor(flags, *hostTarget, srcBase), dstParent, dstBase)) return EINVAL;
-  Fd srcParentFd(OpenFolder(srcParent));
-  if (!srcParentFd) return LastError();
   struct stat st;
-  if (fstatat(srcParentFd.get(), srcBase.c_str(), &st, 0) != 0) return LastError();
+  if (stat(host->c_str(), &st) != 0) return LastError();
   // The target folder mostly exists (the synchroniser copies file by file
   // into folders it made): it is opened first and only made when missing.
   Fd dstParentFd(OpenFolder(dstParent));
@@ -113,9 +111,13 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
     dstParentFd = Fd(OpenFolder(dstParent));
   }
   if (!dstParentFd) return LastError();
+  // A single file is opened by its full path; its folder needs no
+  // descriptor of its own.
   if (S_ISREG(st.st_mode))
-    return fsinternal::CopyFileAt(srcParentFd.get(), srcBase.c_str(), dstParentFd.get(),
-                                  dstBase.c_str(), false);
+    return fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd.get(), dstBase.c_str(),
+                                  false);
+  Fd srcParentFd(OpenFolder(srcParent));
+  if (!srcParentFd) return LastError();
   return fsinternal::CopyEntry(srcParentFd.get(), srcBase.c_str(), dstParentFd.get(),
                                dstBase.c_str());
 }
