@@ -8,7 +8,6 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -220,9 +219,11 @@ TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
   const qint64 fullRun = std::max<qint64>(timer.elapsed(), 20);
   fs::remove_all(dir_.host("probe"));
 
-  // Each run is killed at a random moment within the time of a full run;
-  // with the target filling up, later runs may finish before that.
+  // Each run is killed at a random moment within the time of a full run.
+  // Between the runs the target is spoilt again (a folder removed, a file
+  // changed), so that every run has copying and deleting to do.
   std::uniform_int_distribution<qint64> moment(0, fullRun * 3 / 4);
+  std::uniform_int_distribution<int> folder(0, 59);
   int killed = 0;
   for (int attempt = 0; attempt < 8; ++attempt) {
     QProcess process;
@@ -233,9 +234,13 @@ TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
       process.waitForFinished();
       ++killed;
     }
+    fs::remove_all(dir_.host("dst/ordner" + std::to_string(folder(random))));
+    const int spoilt = folder(random);
+    const std::string changed =
+        "dst/ordner" + std::to_string(spoilt) + "/unter" + std::to_string(spoilt % 4) + "/datei1.bin";
+    if (fs::exists(dir_.host(changed))) dir_.Write(changed, "verdorben");
   }
-  EXPECT_GT(killed, 0) << "no run was interrupted (a full run took " << fullRun << " ms)";
-  std::printf("full run %lld ms, %d of 8 runs killed\n", static_cast<long long>(fullRun), killed);
+  EXPECT_GT(killed, 0) << "no run was interrupted; a full run took " << fullRun << " ms";
 
   const ToolRun final = Tool({Host("src"), Host("dst")});
   EXPECT_EQ(final.exitCode, 0) << final.out << final.err;
