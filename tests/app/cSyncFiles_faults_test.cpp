@@ -4,6 +4,8 @@
 // be written.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "SyncFixture.h"
 #include "support/uErrors.h"
 #include "testing/FaultyFileSystem.h"
@@ -44,6 +46,7 @@ struct FaultCase {
   std::string retried;
   std::string missing;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class CopyFaultTest : public SyncTest, public ::testing::WithParamInterface<FaultCase> {};
 

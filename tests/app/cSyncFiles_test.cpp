@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "SyncFixture.h"
 
 namespace {
@@ -72,6 +74,7 @@ struct CopyRuleCase {
   std::string reasonLine;  // empty: none
   bool copied;
 };
+void PrintTo(const CopyRuleCase& c, std::ostream* os) { *os << c.name; }
 
 class CopyRuleTest : public SyncTest, public ::testing::WithParamInterface<CopyRuleCase> {};
 
@@ -323,6 +326,7 @@ struct CaptionCase {
   std::vector<std::string> unchanged;
   std::vector<std::string> captions;
 };
+void PrintTo(const CaptionCase& c, std::ostream* os) { *os << c.name; }
 
 class CaptionTest : public SyncTest, public ::testing::WithParamInterface<CaptionCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,6 +68,7 @@ struct ModeCase {
   const char* settings;  // nullptr: no settings file
   int mode;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class CacheModeTest : public CacheTest, public ::testing::WithParamInterface<ModeCase> {};
 
