@@ -364,14 +364,21 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"CapitalExtensionShowsTheName", {}, {"SETUP.EXE"}, {"SETUP.EXE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SyncTest, WithoutProgressDisplayNothingIsShown) {
+// Without a progress display the error goes to ShowMessageBox, which
+// without a GUI application answers at once.
+TEST_F(SyncTest, WithoutProgressDisplay) {
   Write("src/Tool.exe", "x");
   Write("src/b.txt", "x");
+  Write("src/clash", "x");
+  MakeDir("dst/clash");
   sync_.Reset(nullptr);
-  EXPECT_TRUE(sync_.Synchronize(kSrc, kDst, true));
+  EXPECT_FALSE(sync_.Synchronize(kSrc, kDst, true));
   EXPECT_EQ(sync_.GetUpdatedCount(), 2);
-  EXPECT_TRUE(progress_.captions.empty());
-  EXPECT_EQ(progress_.pumps, 0);
+  EXPECT_EQ(Summary("Fehlende Dateien: "), "1");
+  const std::vector<std::string> lines = WalkLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "FEHLER: Datei konnte nicht kopiert werden:Q:\\src\\clash nach Q:\\dst\\clash"),
+            1);
 }
 
 }  // namespace
