@@ -101,23 +101,22 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   std::string srcParent, srcBase, dstParent, dstBase;
   if (!host || !SplitHost(*host, srcParent, srcBase)) return ENOENT;
   if (!SplitHost(DestinationFor(flags, *hostTarget, srcBase), dstParent, dstBase)) return EINVAL;
-  struct stat st;
-  if (stat(host->c_str(), &st) != 0) return LastError();
-  // The target folder mostly exists (the synchroniser copies file by file
-  // into folders it made): it is opened first and only made when missing.
-  Fd dstParentFd(OpenFolder(dstParent));
-  if (!dstParentFd && errno == ENOENT) {
-    if (const int err = fsinternal::MakeFolders(dstParent)) return err;
-    dstParentFd = Fd(OpenFolder(dstParent));
+  // The common case, a new file, is copied by full paths, without opening
+  // either folder; a missing target folder is made first.
+  const std::string dstHost = dstParent + (dstParent == "/" ? "" : "/") + dstBase;
+  int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+  if (err == ENOENT && access(host->c_str(), F_OK) == 0) {
+    if (const int made = fsinternal::MakeFolders(dstParent)) return made;
+    err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
   }
-  if (!dstParentFd) return LastError();
-  // A single file is opened by its full path; its folder needs no
-  // descriptor of its own.
-  if (S_ISREG(st.st_mode))
-    return fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd.get(), dstBase.c_str(),
-                                  false);
+  // An existing target, a folder as source and a path too long to be
+  // given whole take the way through the folders' descriptors.
+  if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) return err;
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();
+  if (const int made = fsinternal::MakeFolders(dstParent)) return made;
+  Fd dstParentFd(OpenFolder(dstParent));
+  if (!dstParentFd) return LastError();
   return fsinternal::CopyEntry(srcParentFd.get(), srcBase.c_str(), dstParentFd.get(),
                                dstBase.c_str());
 }
