@@ -38,10 +38,9 @@ std::string GetProtocolFilePath(const std::string& folder) {
 }
 
 int GetCacheMode() {
-  const std::string parameters = " " + LowerAscii(GetParameters(false)) + " ";
-  if (parameters.find(" /cache ") != std::string::npos) return kCacheModeSwitchOn;
+  if (HasSwitch("/cache")) return kCacheModeSwitchOn;
   if (LowerAscii(platform::ExecutablePath()).rfind("c:\\", 0) == 0) return kCacheModeOnDriveC;
-  if (parameters.find(" /nocache ") != std::string::npos) return kCacheModeSwitchOff;
+  if (HasSwitch("/nocache")) return kCacheModeSwitchOff;
   if (LowerAscii(ReadSetting("application", "env", "")) != "4") return kCacheModeNoServer;
   if (LowerAscii(ReadSetting("application", "localcache", "0")) == "1")
     return kCacheModeSettingOn;
