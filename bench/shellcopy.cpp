@@ -14,22 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "platform/filesystem.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
+using bench::Seconds;
 
 // A program-folder-like tree: 50 files per folder, folders two levels deep,
 // sizes from a few bytes to 256 KiB.
