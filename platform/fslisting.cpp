@@ -75,6 +75,8 @@ bool SplitHost(std::string host, std::string& parent, std::string& base) {
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) return false;
+  // "*" and "*.*" match every name; they are by far the most common patterns.
+  if (pattern == "*" || pattern == "*.*") return true;
   if (Glob(pattern, name)) return true;
   // A name without a dot has an empty extension, which ".*" matches.
   return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
