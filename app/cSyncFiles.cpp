@@ -43,7 +43,7 @@ std::string FoldName(const std::string& name) {
   return text.toLower().toStdString();
 }
 
-// Listings skip these names: blank ones and the folder's own links.
+// The source walk skips these names: blank ones and the folder's own links.
 bool IsSkippedName(const std::string& name) {
   if (name == "." || name == "..") return true;
   for (unsigned char c : name)
@@ -296,7 +296,9 @@ void cSyncFiles::RemoveSurplus(const std::string& t, const std::vector<DirEntry>
   for (size_t i = 0; i < targetEntries.size(); ++i) {
     const DirEntry& entry = targetEntries[i];
     const std::string& name = entry.name;
-    if (claimed[i] || IsSkippedName(name)) continue;
+    // A blank name is skipped only on the source side: in the target it
+    // mirrors nothing and is surplus.
+    if (claimed[i] || name.empty() || name == "." || name == "..") continue;
     if (!namesMade) {
       for (const DirEntry& source : sourceEntries)
         if (!IsSkippedName(source.name)) names.insert(FoldName(source.name));

@@ -253,6 +253,27 @@ TEST_F(SyncTest, NamesWithControlCharactersAndWildcards) {
   EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "0");
 }
 
+// A source name of blanks is passed over, so the target's entry of that
+// name mirrors nothing: it is surplus like any other.
+TEST_F(SyncTest, BlankNamesAreNotCopiedAndGoFromTheTarget) {
+  Write("src/ ", "nicht kopiert");
+  Write("src/a.txt", "a");
+  Write("dst/ ", "weg");
+  Write("dst/  ", "weg");
+  Write("dst/   /inhalt.txt", "weg");
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(Summary("Anzahl Dateien: "), "1");
+  EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "2");
+  EXPECT_EQ(Summary("Alte Ordner gelöscht: "), "1");
+  EXPECT_FALSE(fs::exists(Host("dst/ ")));
+  EXPECT_FALSE(fs::exists(Host("dst/  ")));
+  EXPECT_FALSE(fs::exists(Host("dst/   ")));
+  EXPECT_EQ(WalkLineSet(),
+            (std::multiset<std::string>{CopyLine("a.txt"), "Überzählige Datei gelöscht: Q:\\dst\\ ",
+                                        "Überzählige Datei gelöscht: Q:\\dst\\  ",
+                                        "Überzähliger Ordner mit Inhalt gelöscht: Q:\\dst\\   "}));
+}
+
 TEST_F(SyncTest, SymbolicLinks) {
   Write("src/real/f.txt", "f");
   fs::create_directory_symlink("real", Host("src/linkdir"));
