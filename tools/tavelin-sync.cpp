@@ -46,6 +46,21 @@ std::string WindowsForm(const char* hostPath) {
   return platform::ToWindowsPath(path);
 }
 
+// Whether one folder is the other or lies inside it. A target holding the
+// source would lose the source to the removal of surplus entries; a target
+// inside the source would be mirrored into itself.
+bool Nested(const char* sourceHost, const char* targetHost) {
+  std::error_code error;
+  const auto canonical = [&](const char* path) {
+    std::string text = std::filesystem::weakly_canonical(path, error).string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+  };
+  const std::string source = canonical(sourceHost);
+  const std::string target = canonical(targetHost);
+  return source.rfind(target, 0) == 0 || target.rfind(source, 0) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +70,8 @@ int main(int argc, char** argv) {
   if (source.empty() || target.empty())
     return WrongArguments("Pfad liegt auf keinem Laufwerk (TAVELIN_DRIVES)");
   if (!FolderExists(source)) return WrongArguments("Quellordner fehlt: " + std::string(argv[1]));
+  if (Nested(argv[1], argv[2]))
+    return WrongArguments("Quell- und Zielordner liegen ineinander");
   try {
     if (!FolderExists(target) && !CreateFolder(target))
       return WrongArguments("Zielordner kann nicht angelegt werden: " + std::string(argv[2]));

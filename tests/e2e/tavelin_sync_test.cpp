@@ -110,7 +110,10 @@ std::string ReplaceSlashes(std::string path) {
 
 TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
   dir_.Write("src/a.txt", "a");
+  dir_.Write("src/sub/b.txt", "b");
   dir_.Write("datei", "keine Quelle");
+  fs::create_directory_symlink("src", dir_.host("verweis"));
+  const auto sourceBefore = Snapshot(dir_.host("src"));
   const QStringList cases[] = {
       {},
       {Host("src")},
@@ -119,6 +122,12 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
       {Host("fehlt"), Host("dst")},
       {Host("datei"), Host("dst")},
       {Host("src"), Host("datei")},  // a target that cannot be a folder
+      // Folders inside each other: the surplus removal would delete the
+      // source, or the source would be mirrored into itself.
+      {Host("src"), Host("src")},
+      {Host("src/sub"), Host("src")},
+      {Host("src"), Host("src/cache")},
+      {Host("src"), Host("verweis/sub/cache")},
   };
   for (const QStringList& arguments : cases) {
     const ToolRun run = Tool(arguments);
@@ -127,6 +136,7 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_FALSE(fs::exists(dir_.host("dst")));
+  EXPECT_EQ(Snapshot(dir_.host("src")), sourceBefore);
 }
 
 TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
