@@ -98,6 +98,39 @@ std::string Resolve(std::string text, CurrentFolderFn currentFolder) {
   return out;
 }
 
+// The parsed drive map of the current TAVELIN_DRIVES text, with the host
+// folder of each entry in resolved form (symbolic links followed), empty
+// where that is the folder as written. A folder that does not exist yet is
+// resolved again on the next use.
+struct MapState {
+  std::string text;
+  bool parsed = false;
+  std::vector<DriveMapEntry> map;
+  std::vector<std::string> canonical;
+  std::vector<bool> resolved;
+};
+
+MapState& State() {
+  static MapState state;
+  return state;
+}
+
+/// The resolved host folder of entry `index` of the current map, or the
+/// empty text when it equals the folder as written or cannot be resolved.
+const std::string& CanonicalHostPath(size_t index) {
+  MapState& state = State();
+  if (!state.resolved[index]) {
+    const std::string& written = state.map[index].hostPath;
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(written.c_str(), nullptr),
+                                                     &std::free);
+    if (real) {
+      state.canonical[index] = written == real.get() ? std::string() : std::string(real.get());
+      state.resolved[index] = true;
+    }
+  }
+  return state.canonical[index];
+}
+
 std::string HostCurrentFolder() {
   std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
   return cwd ? std::string(cwd.get()) : std::string();
@@ -134,17 +167,17 @@ std::vector<DriveMapEntry> ParseDriveMap(std::string_view text) {
 const std::vector<DriveMapEntry>& CurrentDriveMap() {
   // The variable is read on every call so that tests may change it; the
   // parse is cached because every file-system call passes through here.
-  static std::string lastText;
-  static bool parsed = false;
-  static std::vector<DriveMapEntry> map;
+  MapState& state = State();
   const char* env = std::getenv("TAVELIN_DRIVES");
   const std::string_view text = env ? env : "";
-  if (!parsed || text != lastText) {
-    lastText = text;
-    map = ParseDriveMap(text);
-    parsed = true;
+  if (!state.parsed || text != state.text) {
+    state.text = text;
+    state.map = ParseDriveMap(text);
+    state.canonical.assign(state.map.size(), std::string());
+    state.resolved.assign(state.map.size(), false);
+    state.parsed = true;
   }
-  return map;
+  return state.map;
 }
 
 std::optional<std::string> ToHostPath(std::string_view windowsPath) {
@@ -173,18 +206,28 @@ std::string ToWindowsPath(std::string_view hostPath) {
   for (char c : hostPath)
     if (c != '/' || path.empty() || path.back() != '/') path += c;
 
+  // Each letter's folder is matched as written in the map and with its
+  // symbolic links resolved: the current folder and the running executable
+  // come from the system in the resolved form.
+  const std::vector<DriveMapEntry>& map = CurrentDriveMap();
   const DriveMapEntry* best = nullptr;
-  for (const DriveMapEntry& entry : CurrentDriveMap()) {
-    const std::string& prefix = entry.hostPath;
-    const bool matches =
-        prefix == "/" || (path.compare(0, prefix.size(), prefix) == 0 &&
-                          (path.size() == prefix.size() || path[prefix.size()] == '/'));
-    if (matches && (!best || prefix.size() > best->hostPath.size())) best = &entry;
+  const std::string* bestPrefix = nullptr;
+  for (size_t i = 0; i < map.size(); ++i) {
+    for (const std::string* prefix : {&map[i].hostPath, &CanonicalHostPath(i)}) {
+      if (prefix->empty()) continue;
+      const bool matches =
+          *prefix == "/" || (path.compare(0, prefix->size(), *prefix) == 0 &&
+                             (path.size() == prefix->size() || path[prefix->size()] == '/'));
+      if (matches && (!best || prefix->size() > bestPrefix->size())) {
+        best = &map[i];
+        bestPrefix = prefix;
+      }
+    }
   }
   if (!best) return {};
 
   std::string out{best->letter, ':'};
-  const size_t skip = best->hostPath == "/" ? 0 : best->hostPath.size();
+  const size_t skip = *bestPrefix == "/" ? 0 : bestPrefix->size();
   if (skip >= path.size()) return out + "\\";
   for (size_t i = skip; i < path.size(); ++i) out += path[i] == '/' ? '\\' : path[i];
   return out;

@@ -104,6 +104,27 @@ TEST(DriveMap, CurrentFolderGoesThroughTheMap) {
   free(old);
 }
 
+// A letter on a folder reached through a symbolic link: the system reports
+// the current folder and its own executable with the link resolved, and
+// those paths keep the letter.
+TEST(DriveMap, LetterOnAFolderBehindASymbolicLink) {
+  testing_support::TempDir dir;
+  const std::string real = dir.MakeDir("real/sub");
+  ASSERT_EQ(symlink(dir.host("real").c_str(), dir.host("link").c_str()), 0);
+  const std::string mapText = "K:=" + dir.host("link");
+  ScopedEnv env("TAVELIN_DRIVES", mapText.c_str());
+  char* old = getcwd(nullptr, 0);
+
+  EXPECT_EQ(ToWindowsPath(dir.host("link/sub")), "K:\\sub");
+  EXPECT_EQ(ToWindowsPath(real), "K:\\sub");
+  ASSERT_TRUE(platform::SetCurrentFolder("K:\\sub"));
+  EXPECT_EQ(platform::GetCurrentFolder(), "K:\\sub");
+  EXPECT_EQ(platform::GetFullPath("x"), "K:\\sub\\x");
+
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+}
+
 struct ResolveCase {
   const char* text;
   const char* current;
