@@ -25,8 +25,12 @@ bool IsRootFolder(const std::string& path) {
   return false;
 }
 
-size_t LastDelimiter(const std::string& path, const char* delimiters) {
-  return path.find_last_of(delimiters);
+// Position of the last path delimiter: a backslash, or the colon of a drive
+// name ("C:file"). A colon elsewhere belongs to a name, which Linux allows.
+size_t LastDelimiter(const std::string& path) {
+  const size_t backslash = path.rfind('\\');
+  if (backslash != std::string::npos) return backslash;
+  return path.size() >= 2 && path[1] == ':' ? 1 : std::string::npos;
 }
 
 std::string OperationMessage(unsigned operation, const std::string& source,
@@ -111,17 +115,19 @@ void AppendLogLine(const std::string& fileName, const std::string& line) {
 }
 
 std::string ChangeFileExt(const std::string& path, const std::string& extension) {
-  const size_t pos = LastDelimiter(path, ".\\:");
-  if (pos != std::string::npos && path[pos] == '.') return path.substr(0, pos) + extension;
+  const size_t delimiter = LastDelimiter(path);
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (delimiter == std::string::npos || dot > delimiter))
+    return path.substr(0, dot) + extension;
   return path + extension;
 }
 
 std::string ExtractFilePath(const std::string& path) {
-  const size_t pos = LastDelimiter(path, "\\:");
+  const size_t pos = LastDelimiter(path);
   return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 std::string ExtractFileName(const std::string& path) {
-  const size_t pos = LastDelimiter(path, "\\:");
+  const size_t pos = LastDelimiter(path);
   return pos == std::string::npos ? path : path.substr(pos + 1);
 }

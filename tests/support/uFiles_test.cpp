@@ -45,6 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"C:\\x\\", "C:\\x\\", "", "C:\\x\\.ini"},
                     PathCase{"C:file.txt", "C:", "file.txt", "C:file.ini"},
                     PathCase{"file", "", "file", "file.ini"},
+                    // A colon after the drive position is part of a name.
+                    PathCase{"T:\\d:x\\a:b", "T:\\d:x\\", "a:b", "T:\\d:x\\a:b.ini"},
+                    PathCase{"T:\\d\\a:b.c", "T:\\d\\", "a:b.c", "T:\\d\\a:b.ini"},
                     PathCase{"", "", "", ".ini"}));
 
 class FilesTest : public testing::Test {
@@ -98,6 +101,11 @@ TEST_F(FilesTest, CreateFolderCreatesOutermostFirstAndOnlyWhatIsMissing) {
   for (const char* existing : {"T:", "T:\\", "T:\\have", "T:\\have\\a\\b\\c"})
     EXPECT_TRUE(CreateFolder(existing)) << existing;
   EXPECT_EQ(fs.Count(FsOp::kMakeFolder), 0);
+
+  // A colon inside a name makes no level of its own.
+  EXPECT_TRUE(CreateFolder(W("have\\d:x")));
+  ASSERT_EQ(fs.Count(FsOp::kMakeFolder), 1);
+  EXPECT_EQ(fs.CallsOf(FsOp::kMakeFolder)[0].source, W("have\\d:x"));
 }
 
 TEST_F(FilesTest, CreateFolderFailures) {
