@@ -1,55 +1,21 @@
 #include "support/uDialogs.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QString>
-
 namespace {
 
 std::string applicationTitle;
-
-QMessageBox::Icon IconOf(uint32_t flags) {
-  switch (flags & 0xF0) {
-    case kMbIconHand:
-      return QMessageBox::Critical;
-    case 0x20:  // MB_ICONQUESTION
-      return QMessageBox::Question;
-    case kMbIconExclamation:
-      return QMessageBox::Warning;
-    case kMbIconInformation:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
-  }
-}
-
-/// The text as Qt shows it: line breaks written as CR LF become one break.
-QString DisplayText(const std::string& text) {
-  QString result = QString::fromStdString(text);
-  result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  return result;
-}
+MessageBoxPresenter presenter = nullptr;
 
 }  // namespace
 
 int ShowMessageBox(const std::string& text, uint32_t flags, const std::string& caption) {
-  // A box needs a GUI application object. Command-line tools built on the
-  // support library have none (or only a QCoreApplication); there a box
-  // cannot be shown, and the call answers as if OK had been pressed, which
-  // is what every caller expects of a box that only has OK.
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return kIdOk;
-
-  const std::string& shownCaption = caption.empty() ? applicationTitle : caption;
-  QMessageBox box(IconOf(flags), QString::fromStdString(shownCaption), DisplayText(text),
-                  QMessageBox::Ok);
-  // The text is shown as written, never read as markup.
-  box.setTextFormat(Qt::PlainText);
-  // Modal over the whole application: its other windows take no input
-  // while the box is open.
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
-  return kIdOk;
+  // Programs without a window install no presenter: there a box cannot be
+  // shown, and the call answers as if OK had been pressed, which is what
+  // every caller expects of a box that only has OK.
+  if (!presenter) return kIdOk;
+  return presenter(text, flags, caption.empty() ? applicationTitle : caption);
 }
+
+void SetMessageBoxPresenter(MessageBoxPresenter show) { presenter = show; }
 
 std::string GetApplicationTitle() { return applicationTitle; }
 

@@ -13,8 +13,19 @@ inline constexpr int kIdOk = 1;
 
 /// Shows `text` in a modal message box over the application with the style
 /// `flags`; an empty caption shows the application title. Returns the
-/// identifier of the button pressed (kIdOk for OK).
+/// identifier of the button pressed (kIdOk for OK), kIdOk at once when no
+/// presenter is installed.
 int ShowMessageBox(const std::string& text, uint32_t flags, const std::string& caption);
+
+/// Shows a message box (text, flags, caption already defaulted) and returns
+/// the button pressed. The launcher installs the Qt one at start-up; tools
+/// without a window install none.
+using MessageBoxPresenter = int (*)(const std::string& text, uint32_t flags,
+                                    const std::string& caption);
+
+/// Installs the presenter that ShowMessageBox uses (nullptr: none, every
+/// box answers kIdOk at once).
+void SetMessageBoxPresenter(MessageBoxPresenter show);
 
 /// The application title (set once at start-up; empty before).
 std::string GetApplicationTitle();

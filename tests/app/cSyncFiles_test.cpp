@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "SyncFixture.h"
+#include "support/uDialogs.h"
 
 namespace {
 
@@ -385,13 +386,26 @@ INSTANTIATE_TEST_SUITE_P(
         CaptionCase{"CapitalExtensionShowsTheName", {}, {"SETUP.EXE"}, {"SETUP.EXE"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without a progress display the error goes to ShowMessageBox, which
-// without a GUI application answers at once.
+// Without a progress display the one error box goes to ShowMessageBox.
+struct SeenBoxes {
+  static inline int count = 0;
+  static inline std::string text, caption;
+  static inline uint32_t flags = 0;
+  static int Show(const std::string& t, uint32_t f, const std::string& c) {
+    ++count;
+    text = t;
+    flags = f;
+    caption = c;
+    return kIdOk;
+  }
+};
+
 TEST_F(SyncTest, WithoutProgressDisplay) {
   Write("src/Tool.exe", "x");
   Write("src/b.txt", "x");
   Write("src/clash", "x");
   MakeDir("dst/clash");
+  SetMessageBoxPresenter(SeenBoxes::Show);
   sync_.Reset(nullptr);
   EXPECT_FALSE(sync_.Synchronize(kSrc, kDst, true));
   EXPECT_EQ(sync_.GetUpdatedCount(), 2);
@@ -400,6 +414,11 @@ TEST_F(SyncTest, WithoutProgressDisplay) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(),
                        "FEHLER: Datei konnte nicht kopiert werden:Q:\\src\\clash nach Q:\\dst\\clash"),
             1);
+  SetMessageBoxPresenter(nullptr);
+  EXPECT_EQ(SeenBoxes::count, 1);
+  EXPECT_EQ(SeenBoxes::text, "Datei konnte nicht kopiert werden:Q:\\src\\clash nach Q:\\dst\\clash");
+  EXPECT_EQ(SeenBoxes::caption, "Fehler beim Kopieren");
+  EXPECT_EQ(SeenBoxes::flags, kMbOk | kMbIconHand);
 }
 
 }  // namespace

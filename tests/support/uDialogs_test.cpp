@@ -1,5 +1,7 @@
 #include "support/uDialogs.h"
 
+#include "forms/QtMessageBox.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +18,9 @@ namespace {
 TEST(ShowMessageBoxWithoutApplication, AnswersOkWithoutShowing) {
   ASSERT_EQ(QCoreApplication::instance(), nullptr);
   EXPECT_EQ(ShowMessageBox("Text", kMbIconHand, "Titel"), kIdOk);
+  InstallQtMessageBoxes();
+  EXPECT_EQ(ShowMessageBox("Text", kMbIconHand, "Titel"), kIdOk);
+  SetMessageBoxPresenter(nullptr);
 }
 
 /// What the answerer saw of the modal box it closed.
@@ -35,8 +40,10 @@ class ShowMessageBoxTest : public testing::Test {
     static char name[] = "uDialogs_test";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    InstallQtMessageBoxes();
   }
   static void TearDownTestSuite() {
+    SetMessageBoxPresenter(nullptr);
     delete app_;
     app_ = nullptr;
   }
