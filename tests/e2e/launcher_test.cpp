@@ -1,0 +1,233 @@
+// The launcher binary, build/Tavelin Zelvat, on temporary installations:
+// which program it starts with which parameter text, how it ends, and what
+// it makes of the cache folder, including runs that overlap or are killed.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/LauncherRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LauncherInstallation;
+using testing_support::ReadWholeFile;
+using testing_support::RecordedStart;
+using testing_support::TreeContents;
+
+const char* const kProtocol = "Cache_Protokoll.txt";
+const char* const kLockFile = "Cache_Sperrdatei_Tavelin_Zelvat.txt";
+const char* const kInfoFile = "Cache_Information_Tavelin_Zelvat.txt";
+const std::vector<std::string> kCacheFiles = {kProtocol, kLockFile, kInfoFile};
+
+// Bounds for waiting; a launcher that keeps running past them has failed.
+constexpr int kEndMs = 30000;
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::EnsureCoreApplication();
+    const std::string reason = testing_support::LauncherNotUsable();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+  }
+
+  // A program folder with a version file and a few data files below it.
+  void AddProgramFolder(const std::string& folder, const std::string& version, int dataFiles = 3) {
+    ASSERT_TRUE(inst_.AddProgram(folder + "/Tavelin_Zelvat.exe", version));
+    std::ofstream(inst_.Install(folder + "/tv_version.txt"), std::ios::binary) << version << "\r\n";
+    for (int i = 0; i < dataFiles; ++i) {
+      const fs::path file =
+          inst_.Install(folder + "/Daten/Teil" + std::to_string(i % 7) + "/Datei" +
+                        std::to_string(i) + ".txt");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << std::string(1000 + i % 5000, 'a' + i % 26);
+    }
+  }
+
+  // One start without parameters that must end on the program's close
+  // message; returns what the program recorded.
+  RecordedStart StartAndEnd(const QStringList& arguments = {}) {
+    const size_t before = inst_.Starts().size();
+    QProcess& launcher = inst_.Start(arguments);
+    EXPECT_TRUE(LauncherInstallation::WaitForEnd(launcher, kEndMs)) << "the launcher did not end";
+    EXPECT_EQ(launcher.exitCode(), 0);
+    EXPECT_TRUE(inst_.WaitForStarts(before + 1, 10000));
+    const std::vector<RecordedStart> starts = inst_.Starts();
+    if (starts.size() != before + 1) {
+      ADD_FAILURE() << "expected one more started program, have " << starts.size() - before;
+      return {};
+    }
+    return starts.back();
+  }
+
+  std::string Cache(const std::string& name = "") const {
+    return name.empty() ? inst_.CacheFolder() : inst_.CacheFolder() + "/" + name;
+  }
+
+  // The cache holds exactly the program folder, besides its three text files.
+  void ExpectCacheMirrors(const std::string& folder) const {
+    EXPECT_EQ(TreeContents(Cache(), kCacheFiles), TreeContents(inst_.Install(folder)));
+  }
+
+  // The handshake of a program run from the cache copy without parameters of
+  // the launcher's own: /STARTEXE: first, then /HWND: and /WMSG:.
+  static void ExpectCacheHandshake(const RecordedStart& start) {
+    ASSERT_EQ(start.args.size(), 3u);
+    EXPECT_EQ(start.args[0], "/STARTEXE:" + LauncherInstallation::LauncherWindowsPath());
+    EXPECT_EQ(start.args[1].rfind("/HWND:", 0), 0u) << start.args[1];
+    EXPECT_EQ(start.args[2].rfind("/WMSG:", 0), 0u) << start.args[2];
+    EXPECT_EQ(start.answer, "sent");
+  }
+
+  LauncherInstallation inst_;
+};
+
+TEST_F(LauncherTest, NewestVersionGetsTheParameterTextAndTheCloseMessageEndsTheLauncher) {
+  ASSERT_TRUE(inst_.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"));
+  ASSERT_TRUE(inst_.AddProgram("Zelvatversion_B/Tavelin_Zelvat.exe", "2026.3.0.0"));
+  ASSERT_TRUE(inst_.AddProgram("Zelvatversion_C/Tavelin_Zelvat.exe", "2026.2.9.0"));
+  // The program does not answer; the test sends the close message instead.
+  QProcess& launcher = inst_.Start({"report.txt", "/nocache", "-x", "/startlog"},
+                                   {"TAVELIN_RECORD_ANSWER=no"});
+  ASSERT_TRUE(inst_.WaitForStarts(1, kEndMs));
+  const RecordedStart start = inst_.Starts().at(0);
+  EXPECT_EQ(start.exe, inst_.Install("Zelvatversion_B/Tavelin_Zelvat.exe"));
+  EXPECT_EQ(start.cwd, inst_.Install());
+  ASSERT_EQ(start.args.size(), 3u);
+  EXPECT_EQ(start.args[0], "report.txt -x");
+  ASSERT_EQ(start.args[1].rfind("/HWND:", 0), 0u);
+  ASSERT_EQ(start.args[2].rfind("/WMSG:", 0), 0u);
+  const std::string window = start.args[1].substr(6), message = start.args[2].substr(6);
+  const unsigned long messageNumber = std::stoul(message);
+  EXPECT_GE(messageNumber, 0xC000ul);
+  EXPECT_LE(messageNumber, 0xFFFFul);
+
+  // Without an answer the launcher waits; a wrong message number does not
+  // end it, the right one does.
+  EXPECT_FALSE(launcher.waitForFinished(500));
+  const auto post = [&](const std::string& number) {
+    QProcess poster;
+    poster.start(QString::fromStdString(testing_support::BuildProgram("tavelin-post-message")),
+                 {QString::fromStdString(window), QString::fromStdString(number)});
+    EXPECT_TRUE(poster.waitForFinished(10000));
+    return poster.exitCode();
+  };
+  EXPECT_EQ(post(std::to_string(messageNumber == 0xC000 ? 0xC001 : messageNumber - 1)), 0);
+  EXPECT_FALSE(launcher.waitForFinished(500));
+  EXPECT_EQ(post(message), 0);
+  EXPECT_TRUE(LauncherInstallation::WaitForEnd(launcher, kEndMs));
+  EXPECT_EQ(launcher.exitCode(), 0);
+  EXPECT_EQ(inst_.Starts().size(), 1u);
+}
+
+TEST_F(LauncherTest, ZjProgramGetsNoHandshakeAndTheLauncherEndsAtOnce) {
+  ASSERT_TRUE(inst_.AddProgram("Anwendung/Programmversion_ZJ/Tavelin_ZJ.exe", "2026.2.0.0"));
+  inst_.WriteSettings(true);  // the ZJ program never runs from the cache
+  QProcess& launcher = inst_.Start({"Mein Ordner", "/cache"}, {"TAVELIN_RECORD_ANSWER=no"});
+  // Nobody sends a close message: the launcher ends by itself.
+  EXPECT_TRUE(LauncherInstallation::WaitForEnd(launcher, kEndMs));
+  EXPECT_EQ(launcher.exitCode(), 0);
+  ASSERT_TRUE(inst_.WaitForStarts(1, 10000));
+  const RecordedStart start = inst_.Starts().at(0);
+  EXPECT_EQ(start.exe, inst_.Install("Anwendung/Programmversion_ZJ/Tavelin_ZJ.exe"));
+  EXPECT_EQ(start.args, std::vector<std::string>{"Mein Ordner"});
+  EXPECT_FALSE(fs::exists(Cache()));
+}
+
+TEST_F(LauncherTest, CacheIsFilledThenUsedAsItIsThenSynchronised) {
+  AddProgramFolder("Zelvatversion_B", "2026.2.0.0", 40);
+  inst_.WriteSettings(true);
+
+  {
+    SCOPED_TRACE("first start: no cache folder yet");
+    const RecordedStart start = StartAndEnd();
+    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
+    ExpectCacheHandshake(start);
+    ExpectCacheMirrors("Zelvatversion_B");
+    EXPECT_FALSE(fs::exists(Cache(kLockFile)));
+    const std::string info = ReadWholeFile(Cache(kInfoFile));
+    EXPECT_EQ(info.rfind("Lokaler Cache wurde aktualisiert.\r\n", 0), 0u) << info;
+    EXPECT_NE(info.find("Vorgang:    Cache gesamthaft neu kopieren\r\n"), std::string::npos) << info;
+  }
+  {
+    SCOPED_TRACE("second start: nothing changed");
+    const std::string protocol = ReadWholeFile(Cache(kProtocol));
+    const std::string info = ReadWholeFile(Cache(kInfoFile));
+    const auto infoTime = fs::last_write_time(Cache(kInfoFile));
+    const RecordedStart start = StartAndEnd();
+    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
+    ExpectCacheHandshake(start);
+    // No update run: the information file is untouched and the protocol
+    // only got the empty line of a check without reasons.
+    EXPECT_EQ(fs::last_write_time(Cache(kInfoFile)), infoTime);
+    EXPECT_EQ(ReadWholeFile(Cache(kInfoFile)), info);
+    EXPECT_EQ(ReadWholeFile(Cache(kProtocol)), protocol + "\r\n");
+    ExpectCacheMirrors("Zelvatversion_B");
+  }
+  {
+    SCOPED_TRACE("third start: the version file changed");
+    std::ofstream(inst_.Install("Zelvatversion_B/tv_version.txt"), std::ios::binary)
+        << "2026.2.0 Nachtrag\r\n";
+    std::ofstream(inst_.Install("Zelvatversion_B/Daten/neu.txt"), std::ios::binary) << "neu";
+    fs::remove(inst_.Install("Zelvatversion_B/Daten/Teil0/Datei0.txt"));
+    const RecordedStart start = StartAndEnd();
+    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
+    ExpectCacheHandshake(start);
+    ExpectCacheMirrors("Zelvatversion_B");
+    const std::string info = ReadWholeFile(Cache(kInfoFile));
+    EXPECT_EQ(info.rfind("Lokaler Cache wurde aktualisiert.\r\n", 0), 0u) << info;
+    EXPECT_NE(info.find("Vorgang:    Cache abgleichen\r\n"), std::string::npos) << info;
+    EXPECT_NE(ReadWholeFile(Cache(kProtocol))
+                  .find("Update notwendig, da Versionsdateien unterschiedlich gross sind: "),
+              std::string::npos);
+  }
+}
+
+TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentLeaveACacheThatTheNextStartPutsRight) {
+  AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 400);
+  inst_.WriteSettings(true);
+  QProcess& first = inst_.Start();
+  QProcess& second = inst_.Start();
+  // Either may end up in manual mode when the other spoilt its run; neither
+  // may be left to the next start, so stop what still runs after the bound.
+  for (QProcess* launcher : {&first, &second}) {
+    if (!LauncherInstallation::WaitForEnd(*launcher, kEndMs)) launcher->kill();
+    launcher->waitForFinished(5000);
+  }
+  const RecordedStart start = StartAndEnd();
+  EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
+  ExpectCacheHandshake(start);
+  ExpectCacheMirrors("Zelvatversion_A");
+  EXPECT_FALSE(fs::exists(Cache(kLockFile)));
+}
+
+TEST_F(LauncherTest, LauncherKilledDuringAnUpdateRunLeavesACacheThatTheNextStartPutsRight) {
+  AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 3000);
+  inst_.WriteSettings(true);
+  QProcess& launcher = inst_.Start();
+  // The lock file marks the update run; kill the launcher as soon as it is there.
+  QDeadlineTimer deadline(kEndMs);
+  bool locked = false;
+  while (!deadline.hasExpired() && launcher.state() != QProcess::NotRunning &&
+         !(locked = fs::exists(Cache(kLockFile))))
+    QThread::usleep(200);
+  ASSERT_TRUE(locked) << "no update run seen";
+  launcher.kill();
+  ASSERT_TRUE(launcher.waitForFinished(10000));
+
+  const RecordedStart start = StartAndEnd();
+  EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
+  ExpectCacheHandshake(start);
+  ExpectCacheMirrors("Zelvatversion_A");
+  EXPECT_FALSE(fs::exists(Cache(kLockFile)));
+  const std::string info = ReadWholeFile(Cache(kInfoFile));
+  EXPECT_EQ(info.rfind("Lokaler Cache wurde aktualisiert.\r\n", 0), 0u) << info;
+}
+
+}  // namespace
