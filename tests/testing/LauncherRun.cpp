@@ -107,11 +107,11 @@ std::string LauncherNotUsable() {
   return reason;
 }
 
-LauncherInstallation::LauncherInstallation() {
+LauncherInstallation::LauncherInstallation(const std::string& launcher) {
   fs::create_directories(Install());
   fs::create_directories(root_.host("local"));
   std::error_code ec;
-  fs::copy_file(BuildProgram("Tavelin Zelvat"), Install("Tavelin Zelvat"),
+  fs::copy_file(launcher, Install("Tavelin Zelvat"),
                 fs::copy_options::overwrite_existing, ec);
 }
 

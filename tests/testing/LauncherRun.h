@@ -40,9 +40,10 @@ std::string LauncherNotUsable();
 
 class LauncherInstallation {
  public:
-  /// Copies the launcher into the installation folder. Needs a running
+  /// Copies the launcher at `launcher` (host path; by default the one of
+  /// the build folder) into the installation folder. Needs a running
   /// QCoreApplication (see EnsureCoreApplication).
-  LauncherInstallation();
+  explicit LauncherInstallation(const std::string& launcher = BuildProgram("Tavelin Zelvat"));
   /// Kills launchers that still run and every process running an
   /// executable from the temporary folder; removes the folder.
   ~LauncherInstallation();
