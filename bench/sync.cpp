@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/timing.h"
+#include "bench/tree.h"
 #include "platform/filesystem.h"
 #include "platform/pathmap.h"
 #include "support/uFiles.h"
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using bench::MakeTree;
 using bench::Median;
 using bench::Seconds;
 
@@ -40,27 +42,6 @@ std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
-}
-
-// `folders` folders in groups of 20 (one top folder with 19 below it),
-// `files` files spread evenly over all of them, sizes from 0 to 40 KiB
-// (20 KiB on average).
-void MakeTree(const fs::path& root, int files, int folders) {
-  std::vector<fs::path> paths;
-  for (int i = 0; i < folders; ++i) {
-    const fs::path top = root / ("ordner" + std::to_string(i / 20));
-    paths.push_back(i % 20 == 0 ? top : top / ("unter" + std::to_string(i % 20)));
-    fs::create_directories(paths.back());
-  }
-  std::string buffer(40 * 1024, '\0');
-  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
-  unsigned seed = 4711;
-  for (int i = 0; i < files; ++i) {
-    seed = seed * 1103515245 + 12345;
-    const size_t size = (seed >> 8) % buffer.size();
-    const fs::path file = paths[static_cast<size_t>(i % folders)] / ("datei" + std::to_string(i) + ".dat");
-    std::ofstream(file, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(size));
-  }
 }
 
 // The tool lies in the build folder, one level above the benchmarks.

@@ -1,0 +1,277 @@
+// The launcher binary (build/Tavelin Zelvat) on Qt's offscreen platform,
+// against programs doing the same work, all measured in the same run, each
+// time the median of several rounds run alternately:
+//
+//   start         launcher start to program start, cache off,
+//                 / a bare Qt Widgets program that shows one window and ends
+//                                                                   goal <= 2
+//   peak memory   the launcher, cache off                           goal < 40 MiB
+//   start image   start to program start with a 4000 x 3000 photo as start
+//                 image / the same without one                      goal <= 1.3
+//   update run    start to program start with an empty cache folder, so that
+//                 the launcher synchronises the 20,000-file tree of
+//                 bench_sync into it with its progress in the status line,
+//                 / build/tavelin-sync on the same work             goal <= 1.15
+//
+//   bench_launcher [--dir FOLDER] [--rounds N]   (default: $TMPDIR or /tmp, 5 rounds)
+//
+// The program the launcher starts is build/tests/tavelin-recording-program,
+// which records the moment it starts (steady clock) and answers the launch
+// handshake. Prints the times, the ratios and whether each goal is met; the
+// exit code is 1 when a goal is missed, 2 when something is not built.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "bench/timing.h"
+#include "bench/tree.h"
+#include "platform/versionwriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using bench::Median;
+using bench::Seconds;
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+bool Run(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status != 0) std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
+  return status == 0;
+}
+
+long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A photo-like picture: smooth colour gradients with fine grain, which
+// compresses about as badly as a camera picture does.
+bool WriteJpeg(const fs::path& file, int width, int height) {
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return false;
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, out);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+  unsigned seed = 17;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const int grain = static_cast<int>((seed >> 16) % 24) - 12;
+      const double u = x / static_cast<double>(width), v = y / static_cast<double>(height);
+      const int r = static_cast<int>(120 + 100 * std::sin(6 * u + 2 * v)) + grain;
+      const int g = static_cast<int>(110 + 90 * std::cos(4 * v - 3 * u)) + grain;
+      const int b = static_cast<int>(140 + 80 * std::sin(9 * u * v)) + grain;
+      row[static_cast<size_t>(x) * 3] = static_cast<JSAMPLE>(std::clamp(r, 0, 255));
+      row[static_cast<size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(std::clamp(g, 0, 255));
+      row[static_cast<size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(std::clamp(b, 0, 255));
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return std::fclose(out) == 0;
+}
+
+// One installation: the server drive S: with the installation folder
+// S:\Tavelin\ and a local drive L: for the cache.
+struct Installation {
+  fs::path root;
+  fs::path Folder() const { return root / "server" / "Tavelin"; }
+  fs::path Record() const { return root / "record.txt"; }
+  fs::path Cache() const { return root / "local" / "Tavelin Zelvat Cache"; }
+  fs::path Program() const { return Folder() / "Zelvatversion_A" / "Tavelin_Zelvat.exe"; }
+
+  std::string Environment(const fs::path& home) const {
+    return "env TAVELIN_DRIVES=" + Quoted("S:=" + (root / "server").string() + ";L:=" +
+                                          (root / "local").string() + ";Z:=/") +
+           " QT_QPA_PLATFORM=offscreen HOME=" + Quoted(home) +
+           " TAVELIN_RECORD_FILE=" + Quoted(Record());
+  }
+};
+
+struct Programs {
+  fs::path launcher, recorder, baseline, sync;
+};
+
+bool MakeInstallation(const Installation& inst, const Programs& programs, bool cacheOn) {
+  fs::create_directories(inst.Program().parent_path());
+  fs::create_directories(inst.root / "local");
+  fs::copy_file(programs.launcher, inst.Folder() / "Tavelin Zelvat");
+  fs::copy_file(programs.recorder, inst.Program());
+  const std::string block = platform::BuildVersionBlock(
+      platform::SimpleVersionSpec("2026.1.0.0", {{"InternalName", "Tavelin"}}));
+  if (!platform::EmbedVersionBlockInElf(inst.Program().string(), block)) return false;
+  if (cacheOn)
+    std::ofstream(inst.Folder() / "Tavelin Zelvat.ini", std::ios::binary)
+        << "[application]\r\nenv=4\r\nlocalcache=1\r\n\r\n[path]\r\nlocalcache=L:\\\r\n";
+  return true;
+}
+
+// The program's start as it recorded it, in steady-clock nanoseconds; 0
+// when nothing was recorded.
+long long RecordedStartNs(const Installation& inst, std::string* exe = nullptr) {
+  std::ifstream in(inst.Record());
+  std::string line;
+  long long ns = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("time_ns ", 0) == 0) ns = std::atoll(line.c_str() + 8);
+    if (exe && line.rfind("exe ", 0) == 0) *exe = line.substr(4);
+  }
+  return ns;
+}
+
+// Seconds from starting the launcher to the start of the program it
+// starts; -1 when no program started. `prefix` goes before the launcher on
+// the command line (/usr/bin/time).
+double LauncherToProgram(const Installation& inst, const fs::path& home,
+                         const std::string& prefix = "", std::string* exe = nullptr) {
+  fs::remove(inst.Record());
+  const long long start = NowNs();
+  Run("cd " + Quoted(inst.Folder()) + " && " + inst.Environment(home) + " timeout 120 " + prefix +
+      " './Tavelin Zelvat' >/dev/null 2>&1");
+  const long long started = RecordedStartNs(inst, exe);
+  return started == 0 ? -1 : (started - start) / 1e9;
+}
+
+long PeakKiB(const Installation& inst, const fs::path& home) {
+  const fs::path out = inst.root / "peak.txt";
+  LauncherToProgram(inst, home, "/usr/bin/time -f %M -o " + Quoted(out));
+  std::ifstream in(out);
+  long kib = -1;
+  in >> kib;
+  return kib;
+}
+
+void EmptyFolder(const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  Run("sync");
+}
+
+struct Goal {
+  const char* name;
+  double value;
+  double high;  // the value must not exceed it
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path dir = fs::temp_directory_path();
+  int rounds = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--dir") dir = argv[i + 1];
+    else if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+  const Programs programs{build / "Tavelin Zelvat", build / "tests" / "tavelin-recording-program",
+                          build / "bench" / "bench_baseline_window", build / "tavelin-sync"};
+  for (const fs::path& program :
+       {programs.launcher, programs.recorder, programs.baseline, programs.sync}) {
+    if (!fs::exists(program)) {
+      std::fprintf(stderr, "bench_launcher: %s missing (build everything first)\n", program.c_str());
+      return 2;
+    }
+  }
+  const fs::path base = fs::absolute(dir) / "tavelin-bench-launcher";
+  fs::remove_all(base);
+  const fs::path home = base / "home";
+  fs::create_directories(home);
+  unsetenv("TAVELIN_DRIVES");
+
+  const Installation plain{base / "ohne-bild"}, image{base / "mit-bild"}, cached{base / "cache"};
+  if (!MakeInstallation(plain, programs, false) || !MakeInstallation(image, programs, false) ||
+      !MakeInstallation(cached, programs, true)) {
+    std::fprintf(stderr, "bench_launcher: cannot make the installations in %s\n", base.c_str());
+    return 2;
+  }
+  std::printf("writing a 4000 x 3000 start image and 20000 files in 400 folders in %s\n",
+              base.c_str());
+  std::fflush(stdout);
+  WriteJpeg(image.Folder() / "Startbild von Tavelin.jpg", 4000, 3000);
+  bench::MakeTree(cached.Program().parent_path(), 20000, 400);
+  const fs::path syncTarget = base / "tavelin-sync-ziel";
+
+  // One run of each warms the caches and shows that the launcher works.
+  const std::string baselineCommand =
+      "env QT_QPA_PLATFORM=offscreen HOME=" + Quoted(home) + " " + Quoted(programs.baseline) +
+      " >/dev/null 2>&1";
+  Run(baselineCommand);
+  if (LauncherToProgram(plain, home) < 0 || LauncherToProgram(image, home) < 0) {
+    std::fprintf(stderr, "bench_launcher: the launcher started no program\n");
+    return 2;
+  }
+
+  std::vector<double> bare, withoutImage, withImage, update, tool;
+  bool cacheUsed = true;
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d of %d\n", round + 1, rounds);
+    std::fflush(stdout);
+    bare.push_back(Seconds([&] { Run(baselineCommand); }));
+    withoutImage.push_back(LauncherToProgram(plain, home));
+    withImage.push_back(LauncherToProgram(image, home));
+
+    EmptyFolder(cached.Cache());
+    std::string exe;
+    update.push_back(LauncherToProgram(cached, home, "", &exe));
+    cacheUsed = cacheUsed && exe == (cached.Cache() / "Tavelin_Zelvat.exe").string();
+    EmptyFolder(syncTarget);
+    tool.push_back(Seconds([&] {
+      Run(Quoted(programs.sync) + " " + Quoted(cached.Program().parent_path()) + " " +
+          Quoted(syncTarget) + " >/dev/null");
+    }));
+  }
+  const long peak = PeakKiB(plain, home);
+  const long peakImage = PeakKiB(image, home);
+  fs::remove_all(base);
+
+  std::printf("\nmedians of %d rounds (seconds)\n", rounds);
+  std::printf("  bare Qt Widgets program, start to end     %.3f\n", Median(bare));
+  std::printf("  launcher start to program start           %.3f\n", Median(withoutImage));
+  std::printf("  the same with a 4000 x 3000 start image   %.3f\n", Median(withImage));
+  std::printf("  update run of 20000 files in the launcher %.3f   tavelin-sync %.3f\n",
+              Median(update), Median(tool));
+  std::printf("  peak memory of the launcher: %.1f MiB, with the start image %.1f MiB\n\n",
+              peak / 1024.0, peakImage / 1024.0);
+  if (!cacheUsed) std::printf("  the launcher did not start the cache copy after its update run\n");
+
+  const Goal goals[] = {
+      {"start to program start / bare Qt Widgets program", Median(withoutImage) / Median(bare), 2},
+      {"peak memory MiB, cache off", peak / 1024.0, 40},
+      {"with 4000 x 3000 start image / without", Median(withImage) / Median(withoutImage), 1.3},
+      {"update run in the launcher / tavelin-sync", cacheUsed ? Median(update) / Median(tool) : 99,
+       1.15},
+  };
+  bool met = true;
+  for (const Goal& goal : goals) {
+    const bool ok = goal.value > 0 && goal.value <= goal.high;
+    met = met && ok;
+    std::printf("  %-52s %6.2f   goal <= %-6.2f %s\n", goal.name, goal.value, goal.high,
+                ok ? "met" : "MISSED");
+  }
+  return met ? 0 : 1;
+}
