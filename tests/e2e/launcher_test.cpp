@@ -207,19 +207,49 @@ TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentLeaveACacheThatTheNextStartPutsR
   EXPECT_FALSE(fs::exists(Cache(kLockFile)));
 }
 
-TEST_F(LauncherTest, LauncherKilledDuringAnUpdateRunLeavesACacheThatTheNextStartPutsRight) {
-  AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 3000);
-  inst_.WriteSettings(true);
-  QProcess& launcher = inst_.Start();
-  // The lock file marks the update run; kill the launcher as soon as it is there.
+// Kills the launcher as soon as its update run has written the lock file
+// and, with `withCopy`, has put the cache copy of the program and its
+// version file back: then only the lock file tells the next start that the
+// cache is unfinished. True when it killed the launcher; false when the run
+// ended first.
+bool KillDuringUpdateRun(QProcess& launcher, const std::string& cache, bool withCopy) {
   QDeadlineTimer deadline(kEndMs);
-  bool locked = false;
-  while (!deadline.hasExpired() && launcher.state() != QProcess::NotRunning &&
-         !(locked = fs::exists(Cache(kLockFile))))
-    QThread::usleep(200);
-  ASSERT_TRUE(locked) << "no update run seen";
-  launcher.kill();
-  ASSERT_TRUE(launcher.waitForFinished(10000));
+  const std::string lock = cache + "/" + kLockFile, copy = cache + "/Tavelin_Zelvat.exe",
+                    versionFile = cache + "/tv_version.txt";
+  while (!deadline.hasExpired()) {
+    if (fs::exists(lock) && (!withCopy || (fs::exists(copy) && fs::exists(versionFile)))) {
+      launcher.kill();
+      launcher.waitForFinished(10000);
+      return true;
+    }
+    if (launcher.waitForFinished(0)) return false;
+    QThread::usleep(100);
+  }
+  return false;
+}
+
+TEST_F(LauncherTest, LauncherKilledDuringAnUpdateRunLeavesACacheThatTheNextStartPutsRight) {
+  // Several folders, so that the program and version files are rarely the
+  // last entries an update run copies.
+  AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 3000);
+  for (const char* folder : {"Hilfe", "Vorlagen", "Zusatz"})
+    for (int i = 0; i < 300; ++i)
+      inst_.root().Write("server/Tavelin/Zelvatversion_A/" + std::string(folder) + "/Seite" +
+                             std::to_string(i) + ".txt",
+                         std::string(2000, 'x'));
+  inst_.WriteSettings(true);
+  if (!KillDuringUpdateRun(inst_.Start(), Cache(), true)) {
+    // The program or version file came last and the run ended: interrupt a
+    // synchronisation of changed files instead, as soon as it begins.
+    std::printf("the first run copied the program or version file last; killing a "
+                "synchronisation\n");
+    for (int i = 0; i < 300; ++i)
+      inst_.root().Write("server/Tavelin/Zelvatversion_A/Hilfe/Seite" + std::to_string(i) + ".txt",
+                         "geaendert");
+    std::ofstream(inst_.Install("Zelvatversion_A/tv_version.txt"), std::ios::binary) << "2026.4.1";
+    ASSERT_TRUE(KillDuringUpdateRun(inst_.Start(), Cache(), false)) << "no update run seen";
+  }
+  ASSERT_TRUE(fs::exists(Cache(kLockFile)));
 
   const RecordedStart start = StartAndEnd();
   EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
