@@ -1,0 +1,78 @@
+// The desktop entry that the README tells administrators to write: valid
+// for the desktop's tools, and its Exec line names the launcher, blank and
+// all, as one argument.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <string>
+#include <vector>
+
+#include "testing/TempDir.h"
+
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+
+// The Exec value split into arguments by the desktop entry rules: blanks
+// separate, double quotes group, and inside quotes a backslash escapes
+// '"', '`', '$' and '\'.
+std::vector<std::string> ExecArguments(const std::string& exec) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, any = false;
+  for (size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted && c == '\\' && i + 1 < exec.size()) {
+      current += exec[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) arguments.push_back(current);
+      current.clear();
+      any = false;
+    } else {
+      current += c;
+      any = true;
+    }
+  }
+  if (any) arguments.push_back(current);
+  return arguments;
+}
+
+// The value of `key` in the entry; empty when missing.
+std::string Value(const std::string& entry, const std::string& key) {
+  const size_t at = entry.find("\n" + key + "=");
+  if (at == std::string::npos) return {};
+  const size_t begin = at + key.size() + 2;
+  return entry.substr(begin, entry.find('\n', begin) - begin);
+}
+
+TEST(ReadmeDesktopEntryTest, IsValidAndStartsTheLauncherByItsFullName) {
+  const std::string readme = ReadWholeFile(TAVELIN_SOURCE_DIR "/README.md");
+  const size_t begin = readme.find("```ini\n[Desktop Entry]\n");
+  ASSERT_NE(begin, std::string::npos) << "README has no desktop entry";
+  const size_t start = begin + 7;
+  const std::string entry = readme.substr(start, readme.find("```", start) - start);
+
+  const std::vector<std::string> exec = ExecArguments(Value(entry, "Exec"));
+  ASSERT_EQ(exec.size(), 3u) << Value(entry, "Exec");
+  EXPECT_EQ(exec[0], "env");
+  EXPECT_EQ(exec[1].rfind("TAVELIN_DRIVES=", 0), 0u);
+  EXPECT_EQ(exec[2], Value(entry, "Path") + "/Tavelin Zelvat");
+
+  const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+  if (validator.isEmpty()) GTEST_SKIP() << "desktop-file-validate missing (scripts/setup installs it)";
+  TempDir dir;
+  const std::string file = dir.Write("tavelin-zelvat.desktop", entry);
+  QProcess validate;
+  validate.setProcessChannelMode(QProcess::MergedChannels);
+  validate.start(validator, {QString::fromStdString(file)});
+  ASSERT_TRUE(validate.waitForFinished(30000));
+  EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+  EXPECT_EQ(validate.readAll().toStdString(), "");
+}
+
+}  // namespace
