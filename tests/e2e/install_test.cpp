@@ -94,7 +94,7 @@ TEST_F(InstallTest, CmakeInstallPutsEverythingIntoThePrefix) {
   ASSERT_EQ(install.exitCode, 0) << install.output;
   ExpectProgramsRun(prefix.host("bin"));
   EXPECT_TRUE(fs::exists(prefix.host("include/tavelin/tavelin_client.h")));
-  EXPECT_TRUE(fs::exists(prefix.host("share/doc/TavelinZelvat/README.md")));
+  EXPECT_TRUE(fs::exists(prefix.host("share/doc/tavelin-zelvat/README.md")));
   ExpectLauncherWorks(prefix.host("bin/Tavelin Zelvat"));
 }
 
