@@ -1,5 +1,6 @@
 #include "tools/demo-program/DemoReport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
