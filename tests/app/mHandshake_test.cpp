@@ -13,7 +13,8 @@
 namespace {
 
 const char* const kLauncher = "\\\\srv\\schule\\Tavelin\\Tavelin Zelvat";
-const char* const kProgram = "\\\\srv\\schule\\Tavelin\\Anwendung\\Zelvatversion\\Tavelin_Zelvat.exe";
+const char* const kProgram =
+    "\\\\srv\\schule\\Tavelin\\Anwendung\\Zelvatversion\\Tavelin_Zelvat.exe";
 const char* const kCacheCopy = "C:\\Users\\anna\\Harvelt\\Tavelin Zelvat Cache\\Tavelin_Zelvat.exe";
 const char* const kZj = "\\\\srv\\schule\\Tavelin\\Anwendung\\Programmversion_ZJ\\Tavelin_ZJ.exe";
 
