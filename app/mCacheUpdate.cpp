@@ -1,6 +1,8 @@
 #include "app/mCacheUpdate.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "app/cSyncFiles.h"
 #include "app/mApp.h"
@@ -70,6 +72,32 @@ ReasonCheck FindUpdateReason(const std::string& programPath, const std::string& 
     return {"Update notwendig, da Versionen der EXE unterschiedlich sind: " +
             FloatToText(ownVersion) + " <> " + FloatToText(copyVersion)};
   return {};
+}
+
+// The identity of an existing folder (trailing backslashes allowed); 0 when
+// it is unknown, as for a drive root.
+uint64_t FolderId(std::string folder) {
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  const std::optional<platform::DirEntry> entry = platform::Fs().FindFirst(folder);
+  return entry && entry->isDirectory ? entry->fileId : 0;
+}
+
+// Whether `folder` is `outer` or lies below it. Folders are compared by
+// identity, so that a link or another drive letter for the same folder is
+// seen through.
+bool IsSameOrInside(const std::string& folder, const std::string& outer) {
+  const uint64_t outerId = FolderId(outer);
+  if (outerId == 0) return false;
+  std::string path = folder;
+  while (!path.empty()) {
+    if (FolderId(path) == outerId) return true;
+    std::string trimmed = path;
+    while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+    const std::string parent = ExtractFilePath(trimmed);
+    if (parent.size() >= path.size()) break;
+    path = parent;
+  }
+  return false;
 }
 
 // Runs one step of copying or synchronising; an exception inside it counts
@@ -146,6 +174,9 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
   std::string cache = GetCacheFolder(true);
   if (!FolderExists(cache)) return false;
   cache = WithTrailingBackslash(cache);
+  // A program folder that is the cache folder or lies inside it (a launcher
+  // started from its own cache) would be deleted by its own update.
+  if (IsSameOrInside(source, cache)) return false;
 
   // The old cache copy must go first: a copy that cannot be deleted is most
   // likely running, and then the cache is left alone.

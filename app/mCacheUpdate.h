@@ -41,9 +41,10 @@ std::string CheckCache(CacheWindow& window, const std::string& programPath, bool
 /// once on failure), between writing the lock file and writing the
 /// information file, followed by a cache check without update. Returns true
 /// when the run succeeded and the check found no reason left; false when a
-/// folder is missing, the old cache copy cannot be deleted (then no lock or
-/// information file is written), clearing, copying or synchronising failed
-/// (exceptions there count as failure), or the check still finds a reason.
+/// folder is missing, the program's folder is the cache folder or lies inside
+/// it, or the old cache copy cannot be deleted (in these cases nothing is
+/// written), when clearing, copying or synchronising failed (exceptions
+/// there count as failure), or when the check still finds a reason.
 /// CacheUpdating and the cursor are set back also when it raises.
 bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool recreate,
                     bool writeProtocol);

@@ -10,6 +10,7 @@
 
 #include "app/mCache.h"
 #include "platform/filesystem.h"
+#include "platform/pathmap.h"
 #include "platform/self.h"
 #include "support/uErrors.h"
 #include "support/uFiles.h"
@@ -475,6 +476,49 @@ TEST_F(CacheUpdateTest, MissingFoldersEndTheRunAtOnce) {
                                       "cursor:default", "updating:true", "cursor:busy",
                                       "updating:false", "cursor:default"}));
 }
+
+struct NestedCase {
+  const char* name;
+  const char* programFolder;  // on drive C
+  const char* link;           // a link to the cache folder (below the temporary root), or nullptr
+};
+void PrintTo(const NestedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramInsideTheCache : public CacheUpdateTest,
+                              public testing::WithParamInterface<NestedCase> {};
+
+// A launcher started from its own cache folder would delete its program.
+TEST_P(ProgramInsideTheCache, IsNeverUpdated) {
+  const NestedCase& c = GetParam();
+  ASSERT_TRUE(CreateFolder(kCache));
+  if (c.link)
+    std::filesystem::create_directory_symlink(CacheHost(), install_.root().host(c.link));
+  const std::string folder = std::string("C:\\") + c.programFolder;
+  const std::string host = platform::ToHostPath(folder).value();
+  std::filesystem::create_directories(host);
+  testing_support::WriteProgramFixture(host + "/Tavelin_Zelvat.exe", "2024.3.5.0", "Tavelin");
+  install_.root().Write("Lokal/Tavelin Zelvat Cache/daten/a.dll", "a");
+  const std::string program = folder + "\\Tavelin_Zelvat.exe";
+
+  EXPECT_FALSE(RunCacheUpdate(window_, program, true, true));
+  EXPECT_FALSE(RunCacheUpdate(window_, program, false, true));
+  SetArgs({"/updatecache"});
+  EXPECT_EQ(CheckCache(window_, program, true), "");
+
+  EXPECT_TRUE(std::filesystem::exists(host + "/Tavelin_Zelvat.exe"));
+  EXPECT_TRUE(InCache("daten/a.dll"));
+  EXPECT_FALSE(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"));
+  EXPECT_FALSE(InCache("Cache_Information_Tavelin_Zelvat.txt"));
+  EXPECT_TRUE(window_.statuses.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramInsideTheCache,
+    testing::Values(NestedCase{"CacheFolderItself", "Lokal\\Tavelin Zelvat Cache", nullptr},
+                    NestedCase{"BelowTheCacheFolder", "Lokal\\Tavelin Zelvat Cache\\daten",
+                               nullptr},
+                    NestedCase{"ThroughALink", "Schule\\Verweis", "Schule/Verweis"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CacheUpdateTest, CursorAndFlagAreRestoredAfterAnException) {
   MirrorCache();
