@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,9 @@ struct Case {
   const char* label;
   std::string path;  // Windows path of the file; empty for the stored pictures
   bool expectImage;
-  std::vector<double> seconds;
+  std::vector<double> seconds;     // wall clock
+  std::vector<double> cpuSeconds;  // this process's processor time, less
+                                   // disturbed by other work on the machine
 };
 
 // Writes a file and returns its Windows path.
@@ -72,18 +75,20 @@ int main(int argc, char** argv) {
     const std::string huge = FlatGrayJpeg(60000, 60000, false);
     std::printf("photo %.1f MB, progressive %.1f MB, small %.0f kB\n", baseline.size() / 1e6,
                 progressive.size() / 1e6, small.size() / 1e3);
-    cases.push_back({"578 x 257 JPEG", Put(dir, "small.jpg", small), true, {}});
-    cases.push_back({"4000 x 3000 photo", Put(dir, "photo.jpg", baseline), true, {}});
-    cases.push_back({"4000 x 3000 progressive", Put(dir, "progressive.jpg", progressive), true, {}});
-    cases.push_back({"stored pictures (all 3)", "", true, {}});
-    cases.push_back({"60000 x 60000 header", Put(dir, "header.jpg", huge.substr(0, 400)), false, {}});
-    cases.push_back({"60000 x 60000 complete (14 MB)", Put(dir, "huge.jpg", huge), false, {}});
+    cases.push_back({"578 x 257 JPEG", Put(dir, "small.jpg", small), true, {}, {}});
+    cases.push_back({"4000 x 3000 photo", Put(dir, "photo.jpg", baseline), true, {}, {}});
+    cases.push_back({"4000 x 3000 progressive", Put(dir, "progressive.jpg", progressive), true, {}, {}});
+    cases.push_back({"stored pictures (all 3)", "", true, {}, {}});
+    cases.push_back({"60000 x 60000 header", Put(dir, "header.jpg", huge.substr(0, 400)), false, {}, {}});
+    cases.push_back({"60000 x 60000 complete (14 MB)", Put(dir, "huge.jpg", huge), false, {}, {}});
   }
 
   for (int round = 0; round < rounds; ++round) {
     for (Case& c : cases) {
       bool ok = false;
+      const std::clock_t cpu = std::clock();
       c.seconds.push_back(bench::Seconds([&] { ok = RunOnce(c); }));
+      c.cpuSeconds.push_back(double(std::clock() - cpu) / CLOCKS_PER_SEC);
       if (ok != c.expectImage) {
         std::fprintf(stderr, "bench_jpeg: %s: unexpected result\n", c.label);
         return 1;
@@ -91,12 +96,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nmedian of %d rounds, target %d x %d:\n", rounds, kTarget.width(), kTarget.height());
-  for (const Case& c : cases) std::printf("  %-32s %8.2f ms\n", c.label, bench::Median(c.seconds) * 1e3);
-  const double small = bench::Median(cases[0].seconds);
-  std::printf("\nratio photo / 578 x 257 JPEG:        %6.1f\n", bench::Median(cases[1].seconds) / small);
-  std::printf("ratio progressive / 578 x 257 JPEG:  %6.1f\n", bench::Median(cases[2].seconds) / small);
-  std::printf("a start with the photo decodes %.1f ms more than with a 578 x 257 start image\n",
-              (bench::Median(cases[1].seconds) - small) * 1e3);
+  std::printf("\nmedian of %d rounds, target %d x %d:       wall        cpu\n", rounds,
+              kTarget.width(), kTarget.height());
+  for (const Case& c : cases) {
+    std::printf("  %-32s %8.2f ms %8.2f ms\n", c.label, bench::Median(c.seconds) * 1e3,
+                bench::Median(c.cpuSeconds) * 1e3);
+  }
+  const double small = bench::Median(cases[0].seconds), smallCpu = bench::Median(cases[0].cpuSeconds);
+  std::printf("\nratio photo / 578 x 257 JPEG:       %6.1f (cpu %.1f)\n",
+              bench::Median(cases[1].seconds) / small, bench::Median(cases[1].cpuSeconds) / smallCpu);
+  std::printf("ratio progressive / 578 x 257 JPEG: %6.1f (cpu %.1f)\n",
+              bench::Median(cases[2].seconds) / small, bench::Median(cases[2].cpuSeconds) / smallCpu);
+  std::printf("a start with the photo decodes %.1f ms (cpu %.1f ms) more than with a 578 x 257 start image\n",
+              (bench::Median(cases[1].seconds) - small) * 1e3,
+              (bench::Median(cases[1].cpuSeconds) - smallCpu) * 1e3);
   return 0;
 }
