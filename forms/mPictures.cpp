@@ -35,9 +35,9 @@ namespace {
 
 // Bounds that keep a huge or hostile picture from taking the launcher's
 // memory or time. The file is read whole; libjpeg keeps its own working
-// memory (for a progressive picture: every coefficient of the full size)
-// below kMaxDecoderMemory, and the decoded image stays below the output
-// bounds.
+// memory (for a progressive picture: every coefficient of the full size,
+// 36 MB for a 12-megapixel photo) below kMaxDecoderMemory, and the decoded
+// image stays below the output bounds.
 constexpr size_t kMaxFileBytes = 64u << 20;
 constexpr long kMaxDecoderMemory = 96L << 20;
 constexpr JDIMENSION kMaxOutputSide = 8192;
@@ -52,10 +52,11 @@ struct ErrorManager {
   longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings that leave the picture intact; every other warning means data
-// that is missing or damaged (a truncated file, a bad Huffman code, a marker
-// in the middle of the data), and the picture would show grey or garbled
-// areas.
+// Warnings that leave the picture intact: an unknown JFIF version or colour
+// transform code, a damaged colour profile, stray bytes between two
+// segments (some cameras write them). Every other warning means data that is
+// missing or damaged (a truncated file, a bad Huffman code, a marker in the
+// middle of the data), and the picture would show grey or garbled areas.
 bool IsHarmlessWarning(int code) {
   return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC ||
          code == JWRN_EXTRANEOUS_DATA;
