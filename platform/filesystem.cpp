@@ -349,6 +349,31 @@ std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes
   return data;
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
+  const std::optional<std::string> host = ToHostPath(path);
+  if (!host) return std::nullopt;
+  Fd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+  // One byte more than allowed tells a file that grew past the cap while it
+  // was read from one that fits exactly.
+  const size_t limit = maxBytes + 1;
+  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t filled = 0;
+  while (filled < limit) {
+    if (filled == data.size()) data.resize(std::min<size_t>(limit, data.size() * 2 + 4096));
+    const ssize_t n = read(fd.get(), data.data() + filled, data.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  if (filled > maxBytes) return std::nullopt;
+  data.resize(filled);
+  return data;
+}
+
 uint32_t ToLocalDosDateTime(int64_t unixNs) {
   // localtime_r need not read TZ; read it once for the process.
   static const bool tzReady = (tzset(), true);

@@ -106,6 +106,11 @@ FileSystem* SetFileSystem(FileSystem* fs);
 /// be opened or read (a folder, a missing file).
 std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);
 
+/// Reads a whole regular file of at most `maxBytes`; nullopt when it cannot
+/// be opened or read (a folder, a missing file) or when it is larger than
+/// `maxBytes` (judged by its size before reading and by what it yields).
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
+
 /// Local 32-bit DOS date-time (year-1980, month, day, hour, minute,
 /// seconds/2) of a time in nanoseconds since 1970 UTC; 0 for times outside
 /// 1980 to 2107.

@@ -323,6 +323,15 @@ TEST_F(FileSystemTest, CopyFileDeleteFileAndAppend) {
   EXPECT_EQ(platform::ReadFileHead(W("folder"), 10), std::nullopt);
   EXPECT_EQ(platform::ReadFileHead(W("missing"), 10), std::nullopt);
   EXPECT_EQ(platform::ReadFileHead(W("pipe"), 10), std::nullopt);
+
+  // A whole file up to a cap: one byte over it is refused, not cut.
+  EXPECT_EQ(platform::ReadWholeFile(W("a.txt"), 5), "alpha");
+  EXPECT_EQ(platform::ReadWholeFile(W("a.txt"), 4), std::nullopt);
+  dir.Write("empty.txt", "");
+  EXPECT_EQ(platform::ReadWholeFile(W("empty.txt"), 0), "");
+  EXPECT_EQ(platform::ReadWholeFile(W("folder"), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadWholeFile(W("missing"), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadWholeFile(W("pipe"), 10), std::nullopt);
 }
 
 TEST_F(FileSystemTest, OverlongPathsFailCleanly) {
@@ -343,6 +352,7 @@ TEST_F(FileSystemTest, OverlongPathsFailCleanly) {
     EXPECT_FALSE(fs.CopyFile(W("a.txt"), path, false));
     EXPECT_FALSE(fs.AppendToFile(path, "x"));
     EXPECT_EQ(platform::ReadFileHead(path, 10), std::nullopt);
+    EXPECT_EQ(platform::ReadWholeFile(path, 10), std::nullopt);
   }
 }
 
