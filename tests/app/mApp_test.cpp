@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testing/Installation.h"
 
 namespace {
@@ -91,6 +93,22 @@ TEST(GetProgramPath, SlotZeroPassesOverTheLauncherAndItsCopies) {
     inst.AddProgram("Tavelin_Zelvat.exe", "");
     EXPECT_EQ(GetProgramPath(kSlotSimple), inst.Win("Tavelin_Zelvat.exe"));
   }
+}
+
+// The launcher's own file under the program's name, through a link, is not
+// the program, even without the launcher's internal name.
+TEST(GetProgramPath, SlotZeroPassesOverLinksToTheLauncher) {
+  Installation inst;
+  inst.AddProgram("Tavelin Zelvat", "2026.1.0.0", "Tavelin");
+  std::filesystem::create_symlink(inst.Host("Tavelin Zelvat"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), "");
+  std::filesystem::remove(inst.Host("Tavelin_Zelvat.exe"));
+  std::filesystem::create_hard_link(inst.Host("Tavelin Zelvat"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), "");
+  // A copy is another file: only its internal name could tell.
+  std::filesystem::remove(inst.Host("Tavelin_Zelvat.exe"));
+  std::filesystem::copy_file(inst.Host("Tavelin Zelvat"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), inst.Win("Tavelin_Zelvat.exe"));
 }
 
 // --- Versions ---------------------------------------------------------------
