@@ -101,8 +101,10 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   ProtocolPath = GetProtocolFilePath(ProtocolFolder);
   SummaryLines.clear();
 
-  // The protocol of the previous run goes, whether or not this run writes one.
-  if (FileExists(ProtocolPath))
+  // The protocol of the previous run goes, whether or not this run writes one;
+  // a link in its place goes too, so that no line is written through it.
+  const std::optional<DirEntry> oldProtocol = platform::Fs().FindFirst(ProtocolPath);
+  if (oldProtocol && !oldProtocol->isDirectory)
     FileOperation(platform::kFoDelete, kDeleteFileFlags, ProtocolPath, "");
 
   WriteProtocolLine(kRule);

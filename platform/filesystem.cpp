@@ -215,6 +215,9 @@ std::optional<uint32_t> FileSystem::Attributes(const std::string& path) {
   SplitHost(*host, parent, base);
   const std::optional<DirEntry> entry = fsinternal::StatEntry(AT_FDCWD, host->c_str(), base);
   if (!entry) return std::nullopt;
+  // A link that leads nowhere is no file: existence tests follow links.
+  struct stat st;
+  if (entry->isLink && stat(host->c_str(), &st) != 0) return std::nullopt;
   return entry->attributes;
 }
 

@@ -53,7 +53,8 @@ class FileSystem {
 
   /// Attributes (kAttr* bits) of a path, following a final symbolic link
   /// but adding kAttrReparsePoint when it is one; nullopt when the path does
-  /// not exist or does not map.
+  /// not exist, is a symbolic link that leads nowhere, or does not map.
+  /// (Listings and FindFirst still report such a link, as a file.)
   virtual std::optional<uint32_t> Attributes(const std::string& path);
 
   /// Creates one folder level. Returns false when it could not be created

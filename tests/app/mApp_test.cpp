@@ -111,6 +111,19 @@ TEST(GetProgramPath, SlotZeroPassesOverLinksToTheLauncher) {
   EXPECT_EQ(GetProgramPath(kSlotSimple), inst.Win("Tavelin_Zelvat.exe"));
 }
 
+TEST(GetProgramPath, ALinkThatLeadsNowhereIsNoProgram) {
+  Installation inst;
+  const std::string real = inst.AddProgram("Anwendung\\Zelvatversion\\Tavelin_Zelvat.exe", "");
+  std::filesystem::create_symlink(inst.Host("fehlt.exe"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), "");
+  EXPECT_EQ(GetCurrentProgramPath(), real);
+  // A link that leads to a program is the program.
+  std::filesystem::remove(inst.Host("Tavelin_Zelvat.exe"));
+  std::filesystem::create_symlink(inst.Host("Anwendung/Zelvatversion/Tavelin_Zelvat.exe"),
+                                  inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetCurrentProgramPath(), inst.Win("Tavelin_Zelvat.exe"));
+}
+
 // --- Versions ---------------------------------------------------------------
 
 TEST(GetProgramVersionText, YearExpansion) {

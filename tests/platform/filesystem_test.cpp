@@ -76,8 +76,13 @@ TEST_F(FileSystemTest, AttributesOfEveryKindOfEntry) {
   EXPECT_EQ(fs.Attributes(W("folder\\")), kAttrDirectory);
   EXPECT_EQ(fs.Attributes("T:"), kAttrDirectory);
   EXPECT_EQ(fs.Attributes(W("folderlink")), kAttrDirectory | kAttrReparsePoint);
-  // A dangling link still exists, as a file, so that it can be deleted.
-  EXPECT_EQ(fs.Attributes(W("dangling")), kAttrArchive | kAttrReparsePoint);
+  // A link that leads nowhere exists as nothing for the attribute test; the
+  // single-name lookup still finds it, as a link, so that it can be deleted.
+  EXPECT_EQ(fs.Attributes(W("dangling")), std::nullopt);
+  const std::optional<DirEntry> dangling = fs.FindFirst(W("dangling"));
+  ASSERT_TRUE(dangling);
+  EXPECT_TRUE(dangling->isLink);
+  EXPECT_FALSE(dangling->isDirectory);
   for (const std::string& path : {W("missing"), W("file.txt\\"), W("file.txt\\x"),
                                  std::string("Q:\\x"), std::string("\\\\srv\\share"), std::string()})
     EXPECT_EQ(fs.Attributes(path), std::nullopt) << path;
