@@ -319,7 +319,9 @@ TEST_F(SyncTest, SourceFolderThatDisappearsDuringTheWalk) {
   progress_.onPump = [&](int pump) {
     if (pump == 2) fs::remove_all(Host("src/b"));
   };
-  EXPECT_TRUE(Run());
+  // A folder that cannot be listed fails the run.
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(WalkLineSet().count("FEHLER: Ordner konnte nicht gelesen werden: Q:\\src\\b"), 1u);
   EXPECT_EQ(Summary("Anzahl Dateien: "), "1");
   EXPECT_EQ(Summary("Anzahl Ordner: "), "1");
   EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "0");
