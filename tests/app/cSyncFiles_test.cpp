@@ -172,6 +172,17 @@ TEST_F(SyncTest, SurplusEntriesGoButMarkersAndTheTopProtocolStay) {
   EXPECT_EQ(Protocol()[0], kRule) << "the old protocol was replaced";
 }
 
+// A copy killed part-way leaves its temporary file in the target folder;
+// no source has its name, so the next run removes it.
+TEST_F(SyncTest, TemporaryFileOfAKilledCopyGoesAsSurplus) {
+  Write("src/sub/a.txt", "a");
+  Write("dst/sub/.~tavelin-4242-7.tmp", "halb");
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLineSet().count("Überzählige Datei gelöscht: Q:\\dst\\sub\\.~tavelin-4242-7.tmp"),
+            1u);
+  ExpectMirror();
+}
+
 TEST_F(SyncTest, CaseInsensitiveSurplusRuleKnowsUmlauts) {
   Write("src/Ärger.txt", "x");
   Write("dst/ärger.txt", "x");

@@ -3,13 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "testing/TempDir.h"
 
@@ -218,6 +223,75 @@ TEST_F(FileSystemTest, CopyReplacesALinkInTheTargetInsteadOfWritingThroughIt) {
   EXPECT_EQ(ReadWholeFile(victim), "untouched");
   EXPECT_FALSE(fs::is_symlink(dir.host("dst/f.txt")));
   EXPECT_EQ(ReadWholeFile(dir.host("dst/f.txt")), "copied");
+}
+
+// A copy killed part-way (here by the signal of a file size limit, which
+// leaves no chance to clean up) leaves nothing under the target's real
+// name, neither for a new target nor for one it replaces: at most a
+// temporary file, which the next synchronisation removes as surplus.
+TEST_F(FileSystemTest, ACopyKilledPartWayLeavesNoPartialFile) {
+  const std::string big = dir.Write("src/big.bin", std::string(4 << 20, 'b'));
+  dir.Write("dst/old/big.bin", "alt");
+  dir.MakeDir("dst/new");
+  struct Case {
+    const char* name;
+    std::function<bool()> copy;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"shell copy to a new file",
+       [&] { return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\big.bin"),
+                                          W("dst\\new\\big.bin")) == 0; },
+       "dst/new"},
+      {"shell copy of folder content",
+       [&] { return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"),
+                                          W("dst\\new")) == 0; },
+       "dst/new"},
+      {"shell copy over an old file",
+       [&] { return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\big.bin"),
+                                          W("dst\\old\\big.bin")) == 0; },
+       "dst/old"},
+      {"plain copy to a new file",
+       [&] { return fs.CopyFile(W("src\\big.bin"), W("dst\\new\\big.bin"), true); }, "dst/new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const struct rlimit noCore = {0, 0};
+      const struct rlimit limit = {1 << 20, 1 << 20};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGXFSZ, SIG_DFL);
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(c.copy() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    std::vector<std::string> real;
+    for (const auto& entry : fs::directory_iterator(dir.host(c.folder))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".~tavelin-", 0) == 0)
+        fs::remove(entry.path());
+      else
+        real.push_back(name + " " + ReadWholeFile(entry.path().string()));
+    }
+    if (std::string(c.folder) == "dst/new")
+      EXPECT_TRUE(real.empty()) << real.front().size();
+    else
+      EXPECT_EQ(real, std::vector<std::string>{"big.bin alt"});
+  }
+  // Without the limit the same copies complete.
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\big.bin"),
+                                  W("dst\\new\\big.bin")), 0);
+  EXPECT_EQ(fs::file_size(dir.host("dst/new/big.bin")), 4u << 20);
+  EXPECT_FALSE(fs.CopyFile(W("src\\big.bin"), W("dst\\new\\big.bin"), true));
+  EXPECT_EQ(fs::file_size(dir.host("dst/new/big.bin")), 4u << 20);
+  EXPECT_TRUE(fs.CopyFile(W("src\\big.bin"), W("dst\\old\\big.bin"), false));
+  EXPECT_EQ(ReadWholeFile(dir.host("dst/old/big.bin")), ReadWholeFile(big));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.host("dst/new")), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileSystemTest, CopyEndsOnLoopsIntoItselfAndSpecialFiles) {
