@@ -108,8 +108,9 @@ FileSystem* SetFileSystem(FileSystem* fs);
 std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);
 
 /// Local 32-bit DOS date-time (year-1980, month, day, hour, minute,
-/// seconds/2) of a time in nanoseconds since 1970 UTC; 0 for times outside
-/// 1980 to 2107.
+/// seconds/2) of a time in nanoseconds since 1970 UTC, shifted by the
+/// current offset of local time (whatever the offset at that date was); 0
+/// for times outside 1980 to 2107.
 uint32_t ToLocalDosDateTime(int64_t unixNs);
 
 }  // namespace platform

@@ -92,6 +92,10 @@ LocalDateTime FromDosDateTime(uint32_t dos) {
   t.hour = static_cast<int>(time >> 11);
   t.minute = static_cast<int>((time >> 5) & 0x3F);
   t.second = static_cast<int>(time & 0x1F) * 2;
+  // A packed value that holds no date or time (0 for a stamp outside the
+  // packed range) reads as the earliest date the packed form holds.
+  if (!QDate::isValid(t.year, t.month, t.day) || !QTime::isValid(t.hour, t.minute, t.second))
+    return LocalDateTime{};
   return t;
 }
 

@@ -40,7 +40,8 @@ std::string DateTimeText(const LocalDateTime& t);
 /// DateTimeText of the current local time.
 std::string NowText();
 
-/// The local date-time packed in a 32-bit DOS date-time.
+/// The local date-time packed in a 32-bit DOS date-time; 1 Jan 1980 00:00
+/// when the value holds no valid date and time.
 LocalDateTime FromDosDateTime(uint32_t dos);
 
 }  // namespace platform

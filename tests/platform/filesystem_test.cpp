@@ -449,10 +449,19 @@ TEST_F(FileSystemTest, TreeDeeperThanPathMaxIsCopiedAndDeleted) {
   EXPECT_TRUE(fs::is_empty(dir.host()));
 }
 
+// The offset that local time has now: file times are shown with it, whatever
+// the offset at their date was.
+long CurrentOffset() {
+  const time_t now = time(nullptr);
+  struct tm tm;
+  return localtime_r(&now, &tm) ? tm.tm_gmtoff : 0;
+}
+
 TEST(ToLocalDosDateTime, PacksLocalTimeAndRejectsOutOfRange) {
   const time_t t = 1719837296;  // mid 2024
+  const time_t shown = t + CurrentOffset();
   struct tm tm;
-  ASSERT_TRUE(localtime_r(&t, &tm));
+  ASSERT_TRUE(gmtime_r(&shown, &tm));
   const uint32_t packed = platform::ToLocalDosDateTime(int64_t{t} * 1000000000 + 999999999);
   EXPECT_EQ(packed >> 25, static_cast<uint32_t>(tm.tm_year + 1900 - 1980));
   EXPECT_EQ((packed >> 21) & 0xF, static_cast<uint32_t>(tm.tm_mon + 1));
@@ -463,6 +472,25 @@ TEST(ToLocalDosDateTime, PacksLocalTimeAndRejectsOutOfRange) {
   EXPECT_EQ(platform::ToLocalDosDateTime(0), 0u);                           // 1970
   EXPECT_EQ(platform::ToLocalDosDateTime(-1), 0u);
   EXPECT_EQ(platform::ToLocalDosDateTime(INT64_C(5000000000) * 1000000000), 0u);  // 2128
+}
+
+// Two stamps one hour apart in the night summer time ends (Europe/Berlin:
+// 00:30 and 01:30 UTC on 26 Oct 2025 both read 02:30 by that night's
+// clock) differ by one hour all year; equal UTC times stay equal.
+TEST(ToLocalDosDateTime, StampsAcrossTheClockChangeKeepTheirDistance) {
+  const int64_t early = INT64_C(1761438600) * 1000000000;  // 2025-10-26 00:30 UTC
+  const int64_t late = early + INT64_C(3600) * 1000000000;
+  const uint32_t a = platform::ToLocalDosDateTime(early);
+  const uint32_t b = platform::ToLocalDosDateTime(late);
+  EXPECT_EQ(a >> 16, b >> 16);  // the same day
+  EXPECT_EQ(((b >> 11) & 0x1F) - ((a >> 11) & 0x1F), 1u);
+  EXPECT_EQ(a & 0x7FF, b & 0x7FF);  // minutes and seconds
+  // Summer and winter stamps keep their UTC distance of half a year too.
+  const int64_t summer = INT64_C(1751371200) * 1000000000;  // 2025-07-01 12:00 UTC
+  const int64_t winter = INT64_C(1767268800) * 1000000000;  // 2026-01-01 12:00 UTC
+  EXPECT_EQ((platform::ToLocalDosDateTime(summer) >> 11) & 0x1F,
+            (platform::ToLocalDosDateTime(winter) >> 11) & 0x1F);
+  EXPECT_EQ(platform::ToLocalDosDateTime(late), b);
 }
 
 TEST(FileSystemRegistry, InstallAndRestore) {

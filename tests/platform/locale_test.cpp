@@ -91,12 +91,28 @@ TEST(FromDosDateTime, RoundTripsTheFileTimesOfListings) {
   const LocalDateTime cases[] = {{2026, 1, 15, 8, 30, 44}, {2026, 7, 1, 23, 59, 58},
                                  {1980, 1, 1, 0, 0, 0}, {2107, 12, 31, 23, 59, 58}};
   for (const LocalDateTime& c : cases) {
-    const QDateTime local(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second));
-    const int64_t ns = local.toMSecsSinceEpoch() * 1000000 + 999999999 / 2;
+    // The stamp that reads as `c` with the offset local time has now.
+    const QDateTime local(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second),
+                          Qt::UTC);
+    const int64_t offset = QDateTime::currentDateTime().offsetFromUtc();
+    const int64_t ns = (local.toSecsSinceEpoch() - offset) * 1000000000 + 999999999 / 2;
     const LocalDateTime t = platform::FromDosDateTime(platform::ToLocalDosDateTime(ns));
     EXPECT_EQ(platform::DateTimeText(t), platform::DateTimeText(c))
         << local.toString().toStdString();
   }
+}
+
+// A stamp outside the packed range (packed as 0) reads as the earliest date
+// the packed form holds instead of an empty text.
+TEST(FromDosDateTime, ValuesWithoutADateReadAsTheEarliestDate) {
+  testing_support::FixedLocale locale;
+  for (const uint32_t dos : {0u, PackDos(2026, 13, 1, 0, 0, 0), PackDos(2026, 2, 30, 0, 0, 0),
+                             PackDos(2026, 2, 3, 25, 0, 0)}) {
+    EXPECT_EQ(platform::DateTimeText(platform::FromDosDateTime(dos)), "01.01.1980") << dos;
+  }
+  EXPECT_EQ(platform::DateTimeText(platform::FromDosDateTime(platform::ToLocalDosDateTime(
+                INT64_C(-86400) * 365 * 1000000000))),
+            "01.01.1980");
 }
 
 }  // namespace
