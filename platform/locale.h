@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,9 +19,10 @@ class LocaleClock {
   virtual ~LocaleClock() = default;
   /// The decimal separator of the system locale ('.' or ',' usually).
   virtual char DecimalSeparator();
-  /// Short date format in Qt's notation ("dd.MM.yy").
+  /// Short date format in Qt's notation ("dd.MM.yyyy"), from the system
+  /// locale's time settings (LC_TIME).
   virtual std::string ShortDateFormat();
-  /// Long time format in Qt's notation ("HH:mm:ss").
+  /// Long time format in Qt's notation ("HH:mm:ss"), from the same.
   virtual std::string LongTimeFormat();
   /// The current local date and time.
   virtual LocalDateTime Now();
@@ -32,6 +34,13 @@ LocaleClock& Locale();
 /// Installs a locale for tests (nullptr restores the system's). Returns the
 /// one that was in effect.
 LocaleClock* SetLocale(LocaleClock* locale);
+
+/// Qt's notation of a date or time format in strftime notation, as the C
+/// library's locale data write them ("%d.%m.%Y" gives "dd.MM.yyyy"):
+/// letters outside conversions quoted, time zones and conversions without
+/// a place in a date or time text left out. The empty text for an empty
+/// format.
+std::string QtFormatFromStrftime(std::string_view format);
 
 /// The date-time text used in every file the system writes: the short date,
 /// one blank and the long time, the time left out at exactly midnight.
