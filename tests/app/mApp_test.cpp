@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/system.h"
 #include "testing/Installation.h"
 
 namespace {
@@ -270,7 +271,12 @@ struct UserFolders {
   explicit UserFolders(const Installation& inst)
       : home("HOME", inst.root().host("home").c_str()),
         config("XDG_CONFIG_HOME", nullptr),
-        data("XDG_DATA_DIRS", inst.root().host("share").c_str()) {}
+        // The session's data folders name a folder with settings of their
+        // own: the machine's folders must not follow them.
+        data("XDG_DATA_DIRS", inst.root().host("share").c_str()) {
+    platform::SetMachineRootForTesting(inst.root().host("maschine"));
+  }
+  ~UserFolders() { platform::SetMachineRootForTesting(""); }
   testing_support::ScopedEnv home, config, data;
 };
 
@@ -278,10 +284,13 @@ TEST(GetSettingsFilePath, UserAndMachineFolders) {
   Installation inst;
   UserFolders folders(inst);
   const testing_support::TempDir& root = inst.root();
-  root.Write("share/Tavelin/Tavelin.ini", "");
-  EXPECT_EQ(GetSettingsFilePath(), "C:\\share\\Tavelin\\Tavelin.ini");
   root.Write("share/Tavelin Zelvat/Tavelin.ini", "");
-  EXPECT_EQ(GetSettingsFilePath(), "C:\\share\\Tavelin Zelvat\\Tavelin.ini");
+  root.Write("share/Tavelin/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "");
+  root.Write("maschine/var/lib/Tavelin/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\maschine\\var\\lib\\Tavelin\\Tavelin.ini");
+  root.Write("maschine/var/lib/Tavelin Zelvat/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\maschine\\var\\lib\\Tavelin Zelvat\\Tavelin.ini");
   root.Write("home/Documents/Tavelin/Einstellungen/Tavelin.ini", "");
   EXPECT_EQ(GetSettingsFilePath(), "C:\\home\\Documents\\Tavelin\\Einstellungen\\Tavelin.ini");
   inst.AddFile("Anwendung\\Tavelin.ini");
