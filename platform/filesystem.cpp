@@ -215,6 +215,9 @@ std::optional<uint32_t> FileSystem::Attributes(const std::string& path) {
   SplitHost(*host, parent, base);
   const std::optional<DirEntry> entry = fsinternal::StatEntry(AT_FDCWD, host->c_str(), base);
   if (!entry) return std::nullopt;
+  // A link that leads nowhere is no file: existence tests follow links.
+  struct stat st;
+  if (entry->isLink && stat(host->c_str(), &st) != 0) return std::nullopt;
   return entry->attributes;
 }
 
@@ -380,9 +383,16 @@ uint32_t ToLocalDosDateTime(int64_t unixNs) {
   (void)tzReady;
   int64_t seconds = unixNs / 1000000000;
   if (unixNs % 1000000000 < 0) --seconds;
-  const time_t t = static_cast<time_t>(seconds);
+  // Every stamp is shifted by the offset local time has now, not the one it
+  // had at the stamp's date: two stamps then differ exactly as their UTC
+  // times do, also across a clock change (01:30 and 00:30 UTC on the night
+  // summer time ends would otherwise both read 02:30).
+  const time_t now = time(nullptr);
+  struct tm nowTm;
+  if (!localtime_r(&now, &nowTm)) return 0;
+  const time_t t = static_cast<time_t>(seconds + nowTm.tm_gmtoff);
   struct tm tm;
-  if (!localtime_r(&t, &tm)) return 0;
+  if (!gmtime_r(&t, &tm)) return 0;
   const int year = tm.tm_year + 1900;
   if (year < 1980 || year > 2107) return 0;
   return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(tm.tm_mon + 1) << 21 |

@@ -120,6 +120,36 @@ INSTANTIATE_TEST_SUITE_P(
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two files of one size written an hour apart in the night summer time
+// ends read 02:30 both by that night's clock; the newer one is copied.
+TEST_F(SyncTest, StampsAcrossTheAutumnClockChangeDiffer) {
+  Write("src/f.txt", "neu", UtcTime(2025, 10, 26, 1, 30, 0));
+  Write("dst/f.txt", "alt", UtcTime(2025, 10, 26, 0, 30, 0));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/f.txt")), "neu");
+  const std::vector<std::string> lines = WalkLines();
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].rfind(kTimeLine, 0), 0u) << lines[0];
+  // "26.10.2025 HH:30:00 <> 26.10.2025 HH:30:00", one hour apart.
+  const std::string stamps = lines[0].substr(kTimeLine.size());
+  ASSERT_EQ(stamps.size(), 42u) << stamps;
+  EXPECT_EQ(stamps.substr(0, 11), "26.10.2025 ");
+  EXPECT_EQ(stamps.substr(13, 10), ":30:00 <> ");
+  EXPECT_EQ(stamps.substr(23, 11), "26.10.2025 ");
+  EXPECT_EQ(stamps.substr(36), ":30:00");
+  EXPECT_EQ(std::stoi(stamps.substr(11, 2)) - std::stoi(stamps.substr(34, 2)), 1) << stamps;
+}
+
+// A source time before 1980 has no packed form; it reads as the earliest
+// date the packed form holds.
+TEST_F(SyncTest, StampBefore1980ReadsAsTheEarliestDate) {
+  Write("src/f.txt", "neu", UtcTime(1975, 5, 1, 12, 0, 0));
+  Write("dst/f.txt", "alt", LocalTime(2020, 6, 1, 12, 0, 0));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLines(), (std::vector<std::string>{
+                             kTimeLine + "01.01.1980 <> 01.06.2020 12:00:00", CopyLine("f.txt")}));
+}
+
 TEST(IsSameFileTime, OneTwoSecondStepInPackedForm) {
   const uint32_t noon = (45u << 25) | (6u << 21) | (10u << 16) | (12u << 11) | (0u << 5) | 29u;
   EXPECT_TRUE(IsSameFileTime(noon, noon));
@@ -170,6 +200,17 @@ TEST_F(SyncTest, SurplusEntriesGoButMarkersAndTheTopProtocolStay) {
                            "sub/cache_sperrdatei_tavelin_zelvat.txt"})
     EXPECT_FALSE(fs::exists(Host(std::string("dst/") + gone))) << gone;
   EXPECT_EQ(Protocol()[0], kRule) << "the old protocol was replaced";
+}
+
+// A copy killed part-way leaves its temporary file in the target folder;
+// no source has its name, so the next run removes it.
+TEST_F(SyncTest, TemporaryFileOfAKilledCopyGoesAsSurplus) {
+  Write("src/sub/a.txt", "a");
+  Write("dst/sub/.~tavelin-4242-7.tmp", "halb");
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLineSet().count("Überzählige Datei gelöscht: Q:\\dst\\sub\\.~tavelin-4242-7.tmp"),
+            1u);
+  ExpectMirror();
 }
 
 TEST_F(SyncTest, CaseInsensitiveSurplusRuleKnowsUmlauts) {
@@ -319,7 +360,9 @@ TEST_F(SyncTest, SourceFolderThatDisappearsDuringTheWalk) {
   progress_.onPump = [&](int pump) {
     if (pump == 2) fs::remove_all(Host("src/b"));
   };
-  EXPECT_TRUE(Run());
+  // A folder that cannot be listed fails the run.
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(WalkLineSet().count("FEHLER: Ordner konnte nicht gelesen werden: Q:\\src\\b"), 1u);
   EXPECT_EQ(Summary("Anzahl Dateien: "), "1");
   EXPECT_EQ(Summary("Anzahl Ordner: "), "1");
   EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "0");

@@ -139,6 +139,34 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
   EXPECT_EQ(Snapshot(dir_.host("src")), sourceBefore);
 }
 
+// A name with a backslash has no Windows form: "src\.." would climb out
+// of src in it, so that the run mirrored into the source's own parent.
+TEST_F(TavelinSyncTest, APathWithABackslashIsRefused) {
+  dir_.Write("parent/src/a.txt", "a");
+  dir_.Write("parent/sibling.txt", "s");
+  dir_.MakeDir("parent/src\\..");
+  dir_.MakeDir("ziel");
+  const auto before = Snapshot(dir_.host());
+  const QStringList cases[] = {
+      {Host("parent/src"), Host("parent/src\\..")},
+      {Host("parent/src\\.."), Host("ziel")},
+      {Host("parent/src"), Host("parent/src\\../neu")},
+  };
+  for (const QStringList& arguments : cases) {
+    const ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_NE(run.err.find("hat keine Windows-Form"), std::string::npos) << run.err;
+  }
+  // From a current folder with a backslash in its name, relative paths
+  // have no Windows form either.
+  QProcess process;
+  process.setWorkingDirectory(Host("parent/src\\.."));
+  Start(process, {".", "../../ziel"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_EQ(Snapshot(dir_.host()), before);
+}
+
 TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
   dir_.Write("src/Tavelin_Zelvat.exe", "programm");
   fs::permissions(dir_.host("src/Tavelin_Zelvat.exe"), fs::perms::owner_all);
