@@ -115,22 +115,28 @@ void RemoveStaleSockets(const std::string& folder) {
   closedir(dir);
 }
 
+/// A random handle from 1 to 2^31 - 1.
 uint32_t RandomHandle() {
-  for (;;) {
-    uint32_t value = 0;
-    if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
-      value = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(std::time(nullptr));
-    value &= kHandleMask;
-    if (value != 0) return value;
-  }
+  // Without the kernel's random numbers, a generator seeded from the
+  // process id and the time still varies between launchers.
+  static uint32_t fallback =
+      static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(std::time(nullptr));
+  uint32_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value))
+    value = fallback = fallback * 1664525u + 1013904223u;
+  value &= kHandleMask;
+  return value != 0 ? value : 1;
 }
 
 // ---- Removing sockets on termination signals ---------------------------------
 
 // The signal handler may only read what is set up before a slot is marked
-// used, so each slot holds its path in a fixed buffer.
+// used, so each slot holds its path in a fixed buffer. A process forked
+// from the launcher (before its exec) must not remove the launcher's
+// sockets, hence the owner.
 struct SignalSlot {
   std::atomic<int> used{0};
+  pid_t owner = 0;
   char path[sizeof(sockaddr_un::sun_path)] = {};
 };
 constexpr int kSignalSlots = 8;
@@ -139,7 +145,7 @@ constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void RemoveSocketsAndDie(int signal) {
   for (SignalSlot& slot : signalSlots)
-    if (slot.used.load(std::memory_order_acquire)) unlink(slot.path);
+    if (slot.used.load(std::memory_order_acquire) && slot.owner == getpid()) unlink(slot.path);
   // The default action ends the process once the handler returns, with the
   // exit status a plain kill would give.
   struct sigaction deflt = {};
@@ -174,6 +180,7 @@ int RegisterForSignals(const std::string& path) {
     SignalSlot& slot = signalSlots[i];
     if (slot.used.load(std::memory_order_relaxed)) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.owner = getpid();
     slot.used.store(1, std::memory_order_release);
     InstallCleanupHandlers();
     return i;
@@ -206,6 +213,8 @@ BindResult BindAt(int fd, const std::string& path) {
 
 // ---- Datagrams ---------------------------------------------------------------
 
+/// The value of a text of decimal digits up to `max`; std::nullopt for an
+/// empty text, other characters or a larger value.
 std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t max) {
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
@@ -218,6 +227,7 @@ std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t max) {
   return value;
 }
 
+/// ParseDecimal for a signed 64-bit value with an optional leading '-'.
 std::optional<int64_t> ParseSignedDecimal(std::string_view text) {
   constexpr uint64_t kMaxPositive = static_cast<uint64_t>(INT64_MAX);
   if (!text.empty() && text.front() == '-') {

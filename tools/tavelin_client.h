@@ -78,7 +78,8 @@ inline bool PostMessage(uint32_t handle, uint32_t message) {
       (st.st_mode & 077) != 0)
     return false;
 
-  const std::string path = folder + "/" + std::to_string(static_cast<unsigned long>(handle)) + ".sock";
+  const std::string path =
+      folder + "/" + std::to_string(static_cast<unsigned long>(handle)) + ".sock";
   sockaddr_un address;
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;

@@ -243,6 +243,39 @@ TEST_F(MessageWindowTest, MalformedDatagramsChangeNothing) {
   EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{3, 2, 1}}));
 }
 
+TEST_F(MessageWindowTest, DescriptorsSentAlongAreClosed) {
+  MessageWindow window;
+  ASSERT_GE(window.Descriptor(), 0);
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
+
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  const sockaddr_un address = Address(window.SocketPath());
+  const int passed[2] = {0, 1};
+  char text[] = "8 0 0";
+  iovec part = {text, 5};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
+  msghdr header = {};
+  header.msg_name = const_cast<sockaddr_un*>(&address);
+  header.msg_namelen = sizeof address;
+  header.msg_iov = &part;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&header);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof passed);
+  std::memcpy(CMSG_DATA(c), passed, sizeof passed);
+  ASSERT_EQ(sendmsg(fd, &header, 0), 5);
+  close(fd);
+
+  EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{8, 0, 0}}));
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(MessageWindowTest, DatagramsOfAnotherUserAreDropped) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   MessageWindow window;
@@ -342,7 +375,9 @@ std::string SocketOfKilledChild(int signal, int& status) {
   close(report[1]);
   char path[256] = {};
   size_t got = 0;
-  for (ssize_t n; got < sizeof path - 1 && (n = read(report[0], path + got, sizeof path - 1 - got)) > 0;) {
+  while (got < sizeof path - 1) {
+    const ssize_t n = read(report[0], path + got, sizeof path - 1 - got);
+    if (n <= 0) break;
     got += static_cast<size_t>(n);
     if (path[got - 1] == '\0') break;
   }
