@@ -295,7 +295,8 @@ TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
       }
       ::kill(pid, SIGSTOP);
       WaitUntilStopped(pid);
-      if (ReadWholeFile(protocolPath).find("abgeschlossen um ") == std::string::npos) ++partWay;
+      const std::string seen = ReadWholeFile(protocolPath);
+      if (CountLines(seen) >= stopAt && seen.find("abgeschlossen um ") == std::string::npos) ++partWay;
       process.kill();
       process.waitForFinished();
       break;
