@@ -191,6 +191,8 @@ TEST_P(ProgramChoice, PicksTheNewestUsableVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramChoice, testing::Values(
     ChoiceCase{"TieKeepsEarlierLetter", "2011.2.0.0", "2011.2.0.0", "-", {}, kSlotVersionA},
+    ChoiceCase{"TieOfAAndCKeepsA", "2011.2.0.0", "2010.9.0.0", "2011.2.0.0", {}, kSlotVersionA},
+    ChoiceCase{"TieOfBAndCKeepsB", "2010.9.0.0", "2011.2.0.0", "2011.2.0.0", {}, kSlotVersionB},
     ChoiceCase{"IgnoredAGivesB", "ign:2012.1.0.0", "2010.5.0.0", "-", {}, kSlotVersionB},
     ChoiceCase{"CBeatsAWithBAbsent", "2011.1.0.0", "-", "2011.3.0.0", {}, kSlotVersionC},
     ChoiceCase{"ReleaseCounts", "2011.1.2.0", "2011.1.10.0", "2011.1.9.9", {}, kSlotVersionB},

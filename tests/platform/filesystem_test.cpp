@@ -503,6 +503,30 @@ TEST(ToLocalDosDateTime, StampsAcrossTheClockChangeKeepTheirDistance) {
   EXPECT_EQ(platform::ToLocalDosDateTime(late), b);
 }
 
+// Packing with odd seconds and a fraction of a second, against fields
+// worked out by hand. Noon UTC keeps the day whatever the local offset;
+// minutes and seconds do not depend on a whole-hour offset.
+TEST(ToLocalDosDateTime, HalvesOddSecondsRoundingDown) {
+  const struct {
+    int64_t unixSeconds;
+    int64_t nanos;
+    uint32_t year, month, day, minute, halfSeconds;
+  } cases[] = {
+      {1704717297, 0, 44, 1, 8, 34, 28},          // 2024-01-08 12:34:57 UTC
+      {1704717297, 999999999, 44, 1, 8, 34, 28},  // 12:34:57.999999999
+      {1719835199, 999999999, 44, 7, 1, 59, 29},  // 2024-07-01 11:59:59.999999999
+      {1767268861, 500000000, 46, 1, 1, 1, 0},    // 2026-01-01 12:01:01.5
+  };
+  for (const auto& c : cases) {
+    const uint32_t packed = platform::ToLocalDosDateTime(c.unixSeconds * 1000000000 + c.nanos);
+    EXPECT_EQ(packed >> 25, c.year) << c.unixSeconds;
+    EXPECT_EQ((packed >> 21) & 0xF, c.month) << c.unixSeconds;
+    EXPECT_EQ((packed >> 16) & 0x1F, c.day) << c.unixSeconds;
+    EXPECT_EQ((packed >> 5) & 0x3F, c.minute) << c.unixSeconds;
+    EXPECT_EQ(packed & 0x1F, c.halfSeconds) << c.unixSeconds;
+  }
+}
+
 TEST(FileSystemRegistry, InstallAndRestore) {
   platform::FileSystem& linuxFs = platform::Fs();
   platform::FileSystem other;

@@ -67,6 +67,17 @@ TEST(DriveMap, TwoLettersBothWays) {
   EXPECT_EQ(ToWindowsPath(""), "");
 }
 
+// The longest prefix wins whatever the order of the map: here every shorter
+// prefix is listed before the longer ones inside it.
+TEST(DriveMap, ShorterPrefixListedFirst) {
+  ScopedEnv env("TAVELIN_DRIVES", "Z:=/;D:=/home/anna;C:=/home/anna/c");
+  EXPECT_EQ(ToWindowsPath("/home/anna/c/Programme/A.exe"), "C:\\Programme\\A.exe");
+  EXPECT_EQ(ToWindowsPath("/home/anna/c"), "C:\\");
+  EXPECT_EQ(ToWindowsPath("/home/anna/Dokumente"), "D:\\Dokumente");
+  EXPECT_EQ(ToWindowsPath("/home/annabell"), "Z:\\home\\annabell");
+  EXPECT_EQ(ToWindowsPath("/srv"), "Z:\\srv");
+}
+
 TEST(DriveMap, UnmappedHostPathHasNoWindowsForm) {
   ScopedEnv env("TAVELIN_DRIVES", "C:=/home/anna/c");
   EXPECT_EQ(ToWindowsPath("/etc/passwd"), "");

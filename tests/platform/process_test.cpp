@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitCommandLineTable, testing::Values(
     SplitCase{R"("unterminated arg)", {"unterminated arg"}},
     SplitCase{R"(C:\Programme\Tavelin\ x)", {R"(C:\Programme\Tavelin\)", "x"}},
     SplitCase{R"("C:\Program Files\\" x)", {R"(C:\Program Files\)", "x"}},
+    // Inside quotes an odd run of backslashes escapes the quote, which then
+    // neither ends the quoted part nor splits the argument.
+    SplitCase{R"("a\"b c" d)", {R"(a"b c)", "d"}},
+    SplitCase{R"("a\\\"b c\\\\" d)", {R"(a\"b c\\)", "d"}},
     SplitCase{R"(a\\\"b)", {R"(a\"b)"}},
     SplitCase{R"(a\\\\"b c")", {R"(a\\b c)"}},
     SplitCase{R"(a\"b)", {R"(a"b)"}},
@@ -209,6 +213,29 @@ TEST_F(ShellExecuteTest, StartsAnExecutableDirectlyWithSplitArguments) {
   int status;
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The started program leads a session (and process group) of its own, so
+// that the end of the launcher's terminal session does not end it.
+TEST_F(ShellExecuteTest, StartedProgramRunsInASessionOfItsOwn) {
+  const std::string out = temp_.host("stat.txt");
+  // /proc/<pid>/stat: pid (name) state ppid pgrp session ...
+  const std::string program = WriteScript(
+      "session.exe", "cat /proc/$$/stat > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  EXPECT_GT(platform::Processes().ShellExecute(Win(program), ""), 32);
+  ASSERT_TRUE(WaitForFile(out));
+  const std::string stat = ReadWholeFile(out);
+  const size_t nameEnd = stat.rfind(')');
+  ASSERT_NE(nameEnd, std::string::npos) << stat;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  const long pid = std::stol(stat);
+  ASSERT_GT(pid, 0) << stat;
+  EXPECT_EQ(session, pid) << stat;
+  EXPECT_EQ(group, pid) << stat;
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
 }
 
 TEST_F(ShellExecuteTest, FailuresFollowTheShellCodes) {
