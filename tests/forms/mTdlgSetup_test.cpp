@@ -86,6 +86,7 @@ struct RenameCase {
   const char* radio;
   int result;
   Names after;
+  int renames;  // shell renames tried
 };
 void PrintTo(const RenameCase& c, std::ostream* os) { *os << c.name; }
 
@@ -96,9 +97,11 @@ TEST_P(RenameTest, OkPersistsTheChoice) {
   for (const std::string& folder : c.before) AddProgramFolder(folder);
   for (const std::string& folder : c.emptyFolders) inst_.AddFolder("Anwendung\\" + folder);
   const size_t files = FileCount();
+  FaultyFileSystem fs;  // passes every call through, counting
 
   EXPECT_EQ(ChooseWithOk(c.radio), c.result);
   EXPECT_EQ(Folders(), c.after);
+  EXPECT_EQ(fs.Count(FsOp::kShellFileOperation), c.renames);
   EXPECT_EQ(FileCount(), files);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -107,20 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RenameTest,
     ::testing::Values(
         RenameCase{"BothActiveKipaDeactivatesZj", {kZelvat, kZj}, {}, "radProgrammKipa", 10,
-                   {kZjOff, kZelvat}},
+                   {kZjOff, kZelvat}, 1},
         RenameCase{"BothActiveMavro", {kZelvat, kZj}, {}, "radProgrammMavro", 20,
-                   {kZj, kZelvatOff}},
+                   {kZj, kZelvatOff}, 1},
         RenameCase{"MavroRestoresZjFirst", {kZelvat, kZjOff}, {}, "radProgrammMavro", 20,
-                   {kZj, kZelvatOff}},
+                   {kZj, kZelvatOff}, 2},
         RenameCase{"KipaRestoresZelvatFirst", {kZelvatOff, kZj}, {}, "radProgrammKipa", 10,
-                   {kZjOff, kZelvat}},
+                   {kZjOff, kZelvat}, 2},
         RenameCase{"MavroWithoutSlot10LeavesZelvatFolder", {kZj}, {kZelvat}, "radProgrammMavro",
-                   20, {kZj, kZelvat}},
+                   20, {kZj, kZelvat}, 0},
         RenameCase{"KipaWithoutSlot10KeepsZj", {kZj}, {kZelvat}, "radProgrammKipa", 10,
-                   {kZj, kZelvat}},
+                   {kZj, kZelvat}, 0},
         RenameCase{"DeactivatedFormThereAlready", {kZelvat, kZj, kZjOff}, {}, "radProgrammKipa",
-                   10, {kZj, kZjOff, kZelvat}},
-        RenameCase{"NeitherFormOfTheChoice", {kZj}, {}, "radProgrammKipa", 10, {kZj}}),
+                   10, {kZj, kZjOff, kZelvat}, 0},
+        RenameCase{"NeitherFormOfTheChoice", {kZj}, {}, "radProgrammKipa", 10, {kZj}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChooseProgramTest, RenamesThroughTheShellWithTheHourglass) {
