@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -14,6 +16,10 @@
 namespace {
 
 constexpr double kDesignDpi = 96.0;
+// The average letter width and the line height of the font the forms were
+// laid out with, at kDesignDpi.
+constexpr double kDesignCharWidth = 6.0;
+constexpr double kDesignLineHeight = 13.0;
 
 // The font with a family the system has, and with `scaled` false its point
 // size turned into the pixel size it has at 96 pixels per inch. Returns
@@ -106,14 +112,24 @@ double TextSizeFactor(const QWidget* widget) {
   return screen->logicalDotsPerInch() / kDesignDpi;
 }
 
-void ScaleForm(QWidget* form, double factor) {
-  if (factor == 1.0) return;
-  auto scale = [factor](int value) { return static_cast<int>(std::lround(value * factor)); };
+QSizeF DesignTextScale(const QWidget* form) {
+  const double screen = TextSizeFactor(form);
+  const QFontMetricsF metrics(form->font());
+  const double width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+      52.0;
+  return {std::max(screen, width / kDesignCharWidth), std::max(screen, metrics.height() / kDesignLineHeight)};
+}
+
+void ScaleForm(QWidget* form, QSizeF factor) {
+  if (factor == QSizeF(1.0, 1.0)) return;
+  auto across = [&factor](int value) { return static_cast<int>(std::lround(value * factor.width())); };
+  auto down = [&factor](int value) { return static_cast<int>(std::lround(value * factor.height())); };
   for (QWidget* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QRect r = control->geometry();
-    control->setGeometry(scale(r.x()), scale(r.y()), scale(r.width()), scale(r.height()));
+    control->setGeometry(across(r.x()), down(r.y()), across(r.width()), down(r.height()));
   }
-  form->resize(scale(form->width()), scale(form->height()));
+  form->resize(across(form->width()), down(form->height()));
 }
 
 void AnchorControl(QWidget* control, Qt::Edges edges) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QSizeF>
 #include <QString>
 
 #include <string>
@@ -27,9 +28,17 @@ void UseDesignFonts(QWidget* form, bool scaled);
 /// laid out at (1.0 at 96, 1.25 at 120); 1.0 when the widget has no screen.
 double TextSizeFactor(const QWidget* widget);
 
+/// How much larger the form's font is on this screen than the font the
+/// forms were laid out with (8-point "MS Sans Serif" at 96 pixels per inch:
+/// letters 6 pixels wide on average, lines 13 pixels high), across and down;
+/// never less than TextSizeFactor. A wider stand-in font thus widens the
+/// form instead of clipping its texts.
+QSizeF DesignTextScale(const QWidget* form);
+
 /// Multiplies the form's client size and the position and size of each of
-/// its direct controls by `factor`; nothing happens for 1.0.
-void ScaleForm(QWidget* form, double factor);
+/// its direct controls by the factors across and down; nothing happens for
+/// 1.0 and 1.0.
+void ScaleForm(QWidget* form, QSizeF factor);
 
 /// Keeps the control's distance to the given edges of its parent as the
 /// parent is resized: anchored left and right it grows with the width,

@@ -43,7 +43,7 @@ TdlgSetup::TdlgSetup(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::d
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   UseDesignFonts(this, true);
-  ScaleForm(this, TextSizeFactor(this));
+  ScaleForm(this, DesignTextScale(this));
   setFixedSize(size());
   AnchorControl(ui->btnCancel, Qt::RightEdge | Qt::BottomEdge);
   AnchorControl(ui->btnOK, Qt::RightEdge | Qt::BottomEdge);

@@ -1,6 +1,7 @@
 #include "forms/mTdlgSetup.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QCursor>
 #include <QMessageBox>
 #include <QPushButton>
@@ -258,6 +259,48 @@ TEST_F(ChooseProgramTest, EveryWayOfCancellingChangesNothing) {
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(Folders(), (Names{kZj, kZelvat}));
   }
+}
+
+TEST_F(ChooseProgramTest, LayoutShowsEveryTextWhole) {
+  TdlgSetup dialog;
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Programm auswählen"));
+  EXPECT_EQ(dialog.palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_FALSE(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());  // no resizing
+
+  auto* kipa = dialog.findChild<QRadioButton*>("radProgrammKipa");
+  auto* mavro = dialog.findChild<QRadioButton*>("radProgrammMavro");
+  auto* ok = dialog.findChild<QPushButton*>("btnOK");
+  auto* cancel = dialog.findChild<QPushButton*>("btnCancel");
+  EXPECT_EQ(kipa->text(),
+            QString::fromUtf8(" Kipa: Das einfache Programm für Macintosh && Windows (empfohlen)"));
+  EXPECT_EQ(mavro->text(), QString::fromUtf8(" Mavro: Das umfassende Programm für Windows "));
+  EXPECT_TRUE(kipa->isChecked());
+  EXPECT_TRUE(kipa->font().bold());
+  EXPECT_EQ(ok->text(), "&OK");
+  EXPECT_TRUE(ok->isDefault());
+  EXPECT_EQ(cancel->text(), "Abbre&chen");
+  EXPECT_FALSE(cancel->focusPolicy() & Qt::TabFocus);
+  EXPECT_EQ(dialog.findChild<QLabel*>("Label2")->palette().color(QPalette::WindowText),
+            QColor(128, 128, 128));
+
+  // Whatever font stands in for the design font, no text is cut off.
+  for (auto* radio : dialog.findChildren<QRadioButton*>())
+    EXPECT_LE(radio->sizeHint().width(), radio->width()) << radio->objectName().toStdString();
+  for (auto* label : dialog.findChildren<QLabel*>()) {
+    const std::string name = label->objectName().toStdString();
+    if (label->wordWrap()) {
+      EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name;
+    } else {
+      EXPECT_LE(label->sizeHint().width(), label->width()) << name;
+      EXPECT_LE(label->sizeHint().height(), label->height()) << name;
+    }
+    EXPECT_LE(label->geometry().right(), dialog.width()) << name;
+  }
+  // The buttons keep their place at the bottom right.
+  EXPECT_LT(cancel->geometry().right(), ok->geometry().left());
+  EXPECT_LE(ok->geometry().right(), dialog.width());
+  EXPECT_LE(ok->geometry().bottom(), dialog.height());
 }
 
 }  // namespace
