@@ -10,19 +10,30 @@ namespace {
 
 QApplication* application = nullptr;
 
+// A test whose window never comes, or never is what the answer waits for,
+// fails after this long instead of hanging in the window's modal loop.
+constexpr int kTickMs = 10;
+constexpr int kGiveUpTicks = 30000 / kTickMs;
+
 }  // namespace
 
 ModalAnswer::ModalAnswer(const char* className, std::function<void(QWidget*)> answer)
     : timer_(std::make_unique<QTimer>()), answered_(std::make_shared<bool>(false)) {
-  timer_->setInterval(10);
+  timer_->setInterval(kTickMs);
   QTimer* timer = timer_.get();
   QObject::connect(timer, &QTimer::timeout,
-                   [timer, className, answer = std::move(answer), answered = answered_] {
+                   [timer, className, answer = std::move(answer), answered = answered_,
+                    ticks = 0]() mutable {
                      QWidget* modal = QApplication::activeModalWidget();
-                     if (!modal || !modal->isVisible() || !modal->inherits(className)) return;
-                     timer->stop();
-                     *answered = true;
-                     answer(modal);
+                     if (modal && modal->isVisible() && modal->inherits(className)) {
+                       timer->stop();
+                       *answered = true;
+                       answer(modal);
+                     } else if (++ticks >= kGiveUpTicks) {
+                       timer->stop();
+                       ADD_FAILURE() << "no modal " << className << " to answer";
+                       if (modal) modal->close();
+                     }
                    });
   timer_->start();
 }
