@@ -5,16 +5,9 @@
 # folder makes a Debian package of the same files.
 include(GNUInstallDirs)
 
-set(TAVELIN_INSTALLED_PROGRAMS tavelin-demo-program)
-foreach(target launcher tavelin-sync tavelin-versioninfo tavelin-post-message)
-  if(TARGET ${target})
-    list(APPEND TAVELIN_INSTALLED_PROGRAMS ${target})
-  endif()
-endforeach()
-install(TARGETS ${TAVELIN_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/tavelin_client.h)
-  install(FILES tools/tavelin_client.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavelin)
-endif()
+install(TARGETS launcher tavelin-sync tavelin-versioninfo tavelin-post-message tavelin-demo-program
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES tools/tavelin_client.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavelin)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavelin-zelvat)
 
 set(CPACK_PACKAGE_NAME "tavelin-zelvat")

@@ -1,16 +1,10 @@
 #include "tools/demo-program/Handshake.h"
 
-#include <cstdint>
-
-#if __has_include("tools/tavelin_client.h")
 #include "tools/tavelin_client.h"
-#define TAVELIN_HAVE_CLIENT 1
-#endif
 
 namespace demo {
 
 std::string AnswerLaunchHandshake(const std::vector<std::string>& arguments) {
-#ifdef TAVELIN_HAVE_CLIENT
   // The same reading as the client's: the last /HWND: and /WMSG: count.
   std::string window, message;
   for (const std::string& argument : arguments) {
@@ -23,10 +17,6 @@ std::string AnswerLaunchHandshake(const std::vector<std::string>& arguments) {
   const std::string target = "window " + window + ", message " + message;
   if (tavelin_client::SendCloseMessage(arguments)) return "close message sent to " + target;
   return "close message to " + target + " not delivered (no such launcher window runs)";
-#else
-  (void)arguments;
-  return "not answered: this build has no close-message client";
-#endif
 }
 
 }  // namespace demo
