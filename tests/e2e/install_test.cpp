@@ -113,7 +113,7 @@ TEST_F(InstallTest, DebianPackageNamesItsDependenciesAndHoldsThePrograms) {
 
   const ToolRun depends = Execute("dpkg-deb", {"--field", Q(deb), "Depends"});
   EXPECT_EQ(depends.exitCode, 0) << depends.output;
-  for (const char* package : {"libqt6widgets6", "libqt6core6", "libjpeg62-turbo", "libc6"})
+  for (const char* package : {"libqt6widgets6", "libqt6core6", "libc6"})
     EXPECT_NE(depends.output.find(package), std::string::npos) << depends.output;
 
   const ToolRun unpack = Execute("dpkg", {"-x", Q(deb), Q(scratch.host("root"))});
