@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
   std::printf("writing a 4000 x 3000 start image and 20000 files in 400 folders in %s\n",
               base.c_str());
   std::fflush(stdout);
-  WriteJpeg(image.Folder() / "Startbild von Tavelin.jpg", 4000, 3000);
+  const fs::path startImage = image.Folder() / "Startbild von Tavelin.jpg";
+  WriteJpeg(startImage, 4000, 3000);
   bench::MakeTree(cached.Program().parent_path(), 20000, 400);
   const fs::path syncTarget = base / "tavelin-sync-ziel";
 
@@ -245,6 +246,7 @@ int main(int argc, char** argv) {
           Quoted(syncTarget) + " >/dev/null");
     }));
   }
+  const double imageBytes = static_cast<double>(fs::file_size(startImage));
   const long peak = PeakKiB(plain, home);
   const long peakImage = PeakKiB(image, home);
   fs::remove_all(base);
@@ -252,7 +254,8 @@ int main(int argc, char** argv) {
   std::printf("\nmedians of %d rounds (seconds)\n", rounds);
   std::printf("  bare Qt Widgets program, start to end     %.3f\n", Median(bare));
   std::printf("  launcher start to program start           %.3f\n", Median(withoutImage));
-  std::printf("  the same with a 4000 x 3000 start image   %.3f\n", Median(withImage));
+  std::printf("  the same with a 4000 x 3000 start image   %.3f   (JPEG of %.1f MB)\n",
+              Median(withImage), imageBytes / 1e6);
   std::printf("  update run of 20000 files in the launcher %.3f   tavelin-sync %.3f\n",
               Median(update), Median(tool));
   std::printf("  peak memory of the launcher: %.1f MiB, with the start image %.1f MiB\n\n",
