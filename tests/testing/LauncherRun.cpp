@@ -96,12 +96,12 @@ std::string LauncherNotUsable() {
     if (!installation.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"))
       return "cannot make a program with a version resource";
     QProcess& launcher = installation.Start();
-    const bool ended = LauncherInstallation::WaitForEnd(launcher, 30000);
-    const std::vector<RecordedStart> starts = installation.Starts();
-    if (starts.empty())
+    // A launcher that starts the program counts as usable even when it then
+    // fails to end: that is for the tests to find.
+    LauncherInstallation::WaitForEnd(launcher, 30000);
+    if (installation.Starts().empty())
       return "build/Tavelin Zelvat does not start the program of an installation yet "
              "(the splash screen and start sequence have not landed)";
-    if (!ended) return "build/Tavelin Zelvat started the program but did not end on its close message";
     return {};
   }();
   return reason;

@@ -34,8 +34,9 @@ std::vector<RecordedStart> ReadRecord(const std::string& hostPath);
 std::string BuildProgram(const std::string& relative);
 
 /// Empty when build/Tavelin Zelvat starts the program of a small
-/// installation and ends on its close message (tried once per process);
-/// otherwise why the launcher cannot be tested yet.
+/// installation (tried once per process); otherwise why the launcher cannot
+/// be tested yet: a program of the test is not built, or the launcher
+/// starts nothing.
 std::string LauncherNotUsable();
 
 class LauncherInstallation {
