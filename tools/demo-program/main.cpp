@@ -56,7 +56,7 @@ class DemoWindow : public QWidget {
     auto* close = new QPushButton(QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     layout->addWidget(close);
-    resize(720, 360);
+    resize(900, 340);
   }
 
  protected:
