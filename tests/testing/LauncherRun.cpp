@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <cstdlib>
 
 namespace testing_support {
 namespace {
