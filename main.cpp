@@ -1,18 +1,23 @@
-// Program entry of the launcher.
+// Program entry of the launcher: sets up the application, creates the
+// splash screen as the main window and runs the message loop until the
+// splash screen closes.
 #include <QApplication>
 
+#include "forms/QtKeyboard.h"
 #include "forms/QtMessageBox.h"
+#include "forms/mTfrmMainFormSplashScreen.h"
 #include "platform/self.h"
 #include "support/uDialogs.h"
 #include "support/uFolders.h"
 
 int main(int argc, char** argv) {
   platform::InitSelf(argc, argv);
+  InitMainFolder();
   QApplication app(argc, argv);
   InstallQtMessageBoxes();
-  SetApplicationTitle("Tavelin Zelvat");
-  InitMainFolder();
-  // The splash screen and its start sequence hang off here once they exist;
-  // until then the launcher only sets itself up.
-  return 0;
+  InstallQtKeyboard();
+  SetApplicationTitle("Brisel Tavelin");
+  TfrmMainFormSplashScreen splash;
+  splash.show();
+  return app.exec();
 }
