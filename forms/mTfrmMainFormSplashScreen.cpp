@@ -275,7 +275,7 @@ void TfrmMainFormSplashScreen::LoadStartImage() {
     QRect logo = ui->advLogo->geometry();
     QRect desktop = ui->advImage_Desktop->geometry();
     logo.moveTop(18);
-    desktop.setTop(logo.top() + logo.height() + 8);
+    desktop.moveTop(logo.top() + logo.height() + 8);
     desktop.setHeight(desktop.height() - (logo.height() + 5));
     const QImage image = LoadJpegFile(path, desktop.size());
     if (image.isNull()) {

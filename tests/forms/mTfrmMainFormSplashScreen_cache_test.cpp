@@ -278,13 +278,13 @@ TEST_F(SplashCache, MenuDuringAnUpdateRunDisablesTheCacheCommands) {
     if (seen || !splash.IsCacheUpdating()) return;
     seen = true;
     updating = splash.IsCacheUpdating();
+    // The shortcut keys act with the menu closed; they start no second run.
+    Action("popCacheUpdate")->activate(QAction::Trigger);
+    Action("popCacheRecreate")->activate(QAction::Trigger);
     Menu()->popup(splash.mapToGlobal(QPoint(10, 10)));
     updateEnabled = Action("popCacheUpdate")->isEnabled();
     recreateEnabled = Action("popCacheRecreate")->isEnabled();
     Menu()->hide();
-    // The shortcut keys cannot start a second run either.
-    Action("popCacheUpdate")->activate(QAction::Trigger);
-    Action("popCacheRecreate")->activate(QAction::Trigger);
     callsDuringRun = static_cast<int>(starter_.calls().size());
   });
   probe.start();

@@ -362,7 +362,9 @@ TEST_F(SplashTest, FailingShellStartAndCloseMessageDuringTheWarning) {
       sent = true;
       return false;
     }
-    if (!Status().empty()) return false;
+    // Wait for the message to be handled: the status emptied or the window
+    // closed.
+    if (!Status().empty() && splash_->isVisible()) return false;
     statusWhenAnswered = Status();
     box->button(QMessageBox::Ok)->click();
     return true;
