@@ -83,6 +83,7 @@ void SyncProgress::ShowError(const std::string& text, uint32_t flags, const std:
 void cSyncFiles::Reset(SyncProgress* statusLabel) {
   MissingFolders.clear();
   FailedFiles.clear();
+  UnreadFolders.clear();
   FolderCount = 0;
   CreatedFolderCount = 0;
   DeletedFolderCount = 0;
@@ -101,8 +102,10 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   ProtocolPath = GetProtocolFilePath(ProtocolFolder);
   SummaryLines.clear();
 
-  // The protocol of the previous run goes, whether or not this run writes one.
-  if (FileExists(ProtocolPath))
+  // The protocol of the previous run goes, whether or not this run writes one;
+  // a link in its place goes too, so that no line is written through it.
+  const std::optional<DirEntry> oldProtocol = platform::Fs().FindFirst(ProtocolPath);
+  if (oldProtocol && !oldProtocol->isDirectory)
     FileOperation(platform::kFoDelete, kDeleteFileFlags, ProtocolPath, "");
 
   WriteProtocolLine(kRule);
@@ -118,7 +121,7 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
 
   SyncFolder(sourceFolder, targetFolder);
   const size_t retried = FailedFiles.size();
-  const bool result = RetryFailedFiles();
+  const bool result = RetryFailedFiles() && UnreadFolders.empty();
 
   SummaryLines = {
       kRule,
@@ -191,9 +194,15 @@ void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& 
   }
   ProcessMessages();
 
-  // A source folder that cannot be listed (gone during the walk, unreadable)
-  // says nothing about what is surplus: its target folder stays as it is.
-  if (listed) RemoveSurplus(t, entries, targetEntries, claimed);
+  // A source folder that cannot be listed (too deep for the host's path
+  // limit, unreadable, gone during the walk) says nothing about what is
+  // surplus: its target folder stays as it is, and the run has failed.
+  if (listed) {
+    RemoveSurplus(t, entries, targetEntries, claimed);
+  } else {
+    WriteProtocolLine("FEHLER: Ordner konnte nicht gelesen werden: " + sourceFolder);
+    UnreadFolders.emplace_back(sourceFolder, targetFolder);
+  }
 }
 
 void cSyncFiles::SyncSubfolder(const std::string& s, const std::string& t,

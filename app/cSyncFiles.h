@@ -33,7 +33,8 @@ class cSyncFiles {
 
   /// One complete run from `sourceFolder` into `targetFolder` (full paths;
   /// trailing backslash optional). Returns true when no file is left on the
-  /// retry list. Raises only when deleting the old protocol file raises.
+  /// retry list and every source folder could be listed. Raises only when
+  /// deleting the old protocol file raises.
   bool Synchronize(const std::string& sourceFolder, const std::string& targetFolder,
                    bool writeProtocol);
 
@@ -49,6 +50,9 @@ class cSyncFiles {
   const std::vector<PathPair>& GetFailedFiles() const { return FailedFiles; }
   /// Target subfolders whose creation failed.
   const std::vector<PathPair>& GetMissingFolders() const { return MissingFolders; }
+  /// Source folders that could not be listed, with their target folders
+  /// (left untouched).
+  const std::vector<PathPair>& GetUnreadFolders() const { return UnreadFolders; }
 
  private:
   void SyncFolder(const std::string& sourceFolder, const std::string& targetFolder);
@@ -81,6 +85,7 @@ class cSyncFiles {
   int32_t DeletedFileCount = 0;
   std::vector<PathPair> MissingFolders;
   std::vector<PathPair> FailedFiles;
+  std::vector<PathPair> UnreadFolders;
   int32_t LastShownUpdatedCount = 0;
 
   std::string ProtocolPath;                  // the protocol file of this run

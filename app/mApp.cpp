@@ -84,14 +84,18 @@ std::string GetSlotFolderName(int slot) {
 }
 
 std::string GetProgramPath(int slot) {
-  const std::string folder = GetAppFolder() + GetSlotFolderName(slot);
+  const std::string app = GetAppFolder();
+  if (app.empty()) return {};
+  const std::string folder = app + GetSlotFolderName(slot);
   if (!FolderExists(folder)) return {};
   const std::string path = folder + GetProgramExeName(slot);
   if (!FileExists(path)) return {};
   if (slot != kSlotSimple) return path;
-  // The launcher never starts itself, nor a copy of itself that was put
-  // beside it under the program's name.
+  // The launcher never starts itself (under its own path, or its file under
+  // another name through a link), nor a copy of itself that was put beside
+  // it under the program's name.
   if (LowerAscii(path) == LowerAscii(platform::ExecutablePath())) return {};
+  if (platform::IsSelf(path)) return {};
   if (LowerAscii(GetVersionInfoValue(path, "InternalName")) == kLauncherInternalName) return {};
   return path;
 }
@@ -159,8 +163,9 @@ std::string GetCurrentProgramPath() {
 }
 
 std::string GetSettingsFilePath() {
-  const std::string own = ChangeFileExt(platform::ExecutablePath(), ".ini");
-  if (FileExists(own)) return own;
+  const std::string exe = platform::ExecutablePath();
+  const std::string own = exe.empty() ? std::string() : ChangeFileExt(exe, ".ini");
+  if (!own.empty() && FileExists(own)) return own;
 
   const std::string app = GetAppFolder();
   const std::string personal = GetSpecialFolder(kCsidlPersonal);
@@ -169,7 +174,7 @@ std::string GetSettingsFilePath() {
   // text would otherwise turn the place into a folder at the drive root.
   const std::string folders[] = {
       app,
-      app + "Anwendung\\",
+      app.empty() ? "" : app + "Anwendung\\",
       personal.empty() ? "" : WithTrailingBackslash(personal) + "Tavelin\\Einstellungen\\",
       common.empty() ? "" : WithTrailingBackslash(common) + kProductTitle + "\\",
       common.empty() ? "" : WithTrailingBackslash(common) + kProductName + "\\",

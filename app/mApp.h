@@ -17,7 +17,10 @@ inline constexpr int kSlotZelvatFolder = 12; // Zelvatversion
 inline constexpr int kSlotZj = 20;           // Anwendung\Programmversion_ZJ
 inline constexpr int kSlotZjOff = 21;        // its deactivated folder
 
-/// The folder of the launcher's executable, ending in a backslash.
+/// The folder of the launcher's executable, ending in a backslash; the empty
+/// text when the launcher's path has no Windows form. Callers then look at
+/// no place of the installation: an empty folder would put every one of
+/// them relative to the current folder.
 std::string GetAppFolder();
 
 /// The launcher's parameters joined by single blanks, without quotes; with

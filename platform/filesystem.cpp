@@ -215,6 +215,9 @@ std::optional<uint32_t> FileSystem::Attributes(const std::string& path) {
   SplitHost(*host, parent, base);
   const std::optional<DirEntry> entry = fsinternal::StatEntry(AT_FDCWD, host->c_str(), base);
   if (!entry) return std::nullopt;
+  // A link that leads nowhere is no file: existence tests follow links.
+  struct stat st;
+  if (entry->isLink && stat(host->c_str(), &st) != 0) return std::nullopt;
   return entry->attributes;
 }
 
@@ -349,15 +352,47 @@ std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes
   return data;
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
+  const std::optional<std::string> host = ToHostPath(path);
+  if (!host) return std::nullopt;
+  Fd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+  // One byte more than allowed tells a file that grew past the cap while it
+  // was read from one that fits exactly.
+  const size_t limit = maxBytes + 1;
+  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t filled = 0;
+  while (filled < limit) {
+    if (filled == data.size()) data.resize(std::min<size_t>(limit, data.size() * 2 + 4096));
+    const ssize_t n = read(fd.get(), data.data() + filled, data.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  if (filled > maxBytes) return std::nullopt;
+  data.resize(filled);
+  return data;
+}
+
 uint32_t ToLocalDosDateTime(int64_t unixNs) {
   // localtime_r need not read TZ; read it once for the process.
   static const bool tzReady = (tzset(), true);
   (void)tzReady;
   int64_t seconds = unixNs / 1000000000;
   if (unixNs % 1000000000 < 0) --seconds;
-  const time_t t = static_cast<time_t>(seconds);
+  // Every stamp is shifted by the offset local time has now, not the one it
+  // had at the stamp's date: two stamps then differ exactly as their UTC
+  // times do, also across a clock change (01:30 and 00:30 UTC on the night
+  // summer time ends would otherwise both read 02:30).
+  const time_t now = time(nullptr);
+  struct tm nowTm;
+  if (!localtime_r(&now, &nowTm)) return 0;
+  const time_t t = static_cast<time_t>(seconds + nowTm.tm_gmtoff);
   struct tm tm;
-  if (!localtime_r(&t, &tm)) return 0;
+  if (!gmtime_r(&t, &tm)) return 0;
   const int year = tm.tm_year + 1900;
   if (year < 1980 || year > 2107) return 0;
   return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(tm.tm_mon + 1) << 21 |

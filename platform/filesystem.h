@@ -53,7 +53,8 @@ class FileSystem {
 
   /// Attributes (kAttr* bits) of a path, following a final symbolic link
   /// but adding kAttrReparsePoint when it is one; nullopt when the path does
-  /// not exist or does not map.
+  /// not exist, is a symbolic link that leads nowhere, or does not map.
+  /// (Listings and FindFirst still report such a link, as a file.)
   virtual std::optional<uint32_t> Attributes(const std::string& path);
 
   /// Creates one folder level. Returns false when it could not be created
@@ -106,9 +107,15 @@ FileSystem* SetFileSystem(FileSystem* fs);
 /// be opened or read (a folder, a missing file).
 std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);
 
+/// Reads a whole regular file of at most `maxBytes`; nullopt when it cannot
+/// be opened or read (a folder, a missing file) or when it is larger than
+/// `maxBytes` (judged by its size before reading and by what it yields).
+std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
+
 /// Local 32-bit DOS date-time (year-1980, month, day, hour, minute,
-/// seconds/2) of a time in nanoseconds since 1970 UTC; 0 for times outside
-/// 1980 to 2107.
+/// seconds/2) of a time in nanoseconds since 1970 UTC, shifted by the
+/// current offset of local time (whatever the offset at that date was); 0
+/// for times outside 1980 to 2107.
 uint32_t ToLocalDosDateTime(int64_t unixNs);
 
 }  // namespace platform

@@ -97,9 +97,11 @@ int CopyEntry(int srcDirFd, const char* srcName, int dstDirFd, const char* dstNa
 /// matches `pattern` into the folder `dstDirFd`.
 int CopyMatching(int srcDirFd, std::string_view pattern, int dstDirFd);
 
-/// Copies one regular file, keeping last-write time and permission bits. An
-/// existing target is replaced (unless failIfExists), never written through:
-/// the copy goes to a new file that is renamed over it.
+/// Copies one regular file, keeping last-write time and permission bits.
+/// The copy is written under a temporary name in the target's folder and
+/// renamed into place when complete, so that no partial file ever bears
+/// the target's name; an existing target is thereby replaced (unless
+/// failIfExists, which gives EEXIST), never written through.
 int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
                bool failIfExists);
 

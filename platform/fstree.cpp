@@ -154,15 +154,33 @@ int CopyFolder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
   return err;
 }
 
-// Opens a new file beside the one it will replace.
-int OpenTemporary(int dirFd, std::string& name) {
+// Opens a new file under a temporary name in the folder of `dstName` (which
+// may be a full path when `dirFd` is AT_FDCWD); `name` gets its name,
+// relative to `dirFd` like `dstName`. A file left by a killed run bears a
+// name that no source has, so the next synchronisation removes it as
+// surplus.
+int OpenTemporary(int dirFd, const char* dstName, std::string& name) {
   static unsigned counter = 0;
+  const std::string_view dst(dstName);
+  const size_t slash = dst.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? "" : dst.substr(0, slash + 1));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".~tavelin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
+    name = folder + ".~tavelin-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
+           ".tmp";
     const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// Renames without replacing an existing entry; file systems without
+// RENAME_NOREPLACE get a check first.
+int RenameNoReplaceAt(int dirFd, const char* from, const char* to) {
+  if (renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  struct stat st;
+  if (fstatat(dirFd, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(dirFd, from, dirFd, to) == 0 ? 0 : LastError();
 }
 
 int CopyByReadWrite(int in, int out) {
@@ -248,21 +266,22 @@ int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
 
-  std::string temporary;
-  Fd out(openat(dstDirFd, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out) {
-    if (errno != EEXIST || failIfExists) return LastError();
-    struct stat old;
-    if (fstatat(dstDirFd, dstName, &old, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  struct stat old;
+  if (fstatat(dstDirFd, dstName, &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (failIfExists) return EEXIST;
     if (S_ISDIR(old.st_mode)) return EISDIR;
     if (IdentityOf(old) == IdentityOf(st)) return 0;  // copied onto itself: already done
-    // The new content goes to a new file renamed over the old one: a
-    // running program keeps its old file intact, and a symbolic link in the
-    // target is replaced instead of written through.
-    out = Fd(OpenTemporary(dstDirFd, temporary));
-    if (!out) return LastError();
+  } else if (errno != ENOENT) {
+    return LastError();
   }
-  const char* written = temporary.empty() ? dstName : temporary.c_str();
+  // The content goes to a new file that is renamed into place when it is
+  // complete: a copy cut short (a full disk, a killed run) never leaves a
+  // partial file under the real name, a running program keeps its old file
+  // intact, and a symbolic link in the target is replaced instead of
+  // written through.
+  std::string temporary;
+  Fd out(OpenTemporary(dstDirFd, dstName, temporary));
+  if (!out) return LastError();
 
   int err = CopyData(in.get(), out.get(), st.st_size);
   if (!err) {
@@ -274,9 +293,13 @@ int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
   }
   // Some file systems report write errors only at close.
   if (close(out.release()) != 0 && !err) err = LastError();
-  if (!err && !temporary.empty() && renameat(dstDirFd, written, dstDirFd, dstName) != 0)
-    err = LastError();
-  if (err) unlinkat(dstDirFd, written, 0);
+  if (!err) {
+    if (failIfExists)
+      err = RenameNoReplaceAt(dstDirFd, temporary.c_str(), dstName);
+    else if (renameat(dstDirFd, temporary.c_str(), dstDirFd, dstName) != 0)
+      err = LastError();
+  }
+  if (err) unlinkat(dstDirFd, temporary.c_str(), 0);
   return err;
 }
 

@@ -147,7 +147,10 @@ std::vector<DriveMapEntry> ParseDriveMap(std::string_view text) {
 
     if (entry.size() < 4 || !IsLetter(entry[0]) || entry[1] != ':' || entry[2] != '=') continue;
     const std::string_view host = Trim(entry.substr(3));
-    if (host.empty() || host[0] != '/' || host.find('\0') != std::string_view::npos) continue;
+    // A folder with "\" in a name could never be given back in Windows form.
+    if (host.empty() || host[0] != '/' || host.find_first_of(std::string_view("\0\\", 2)) !=
+                                               std::string_view::npos)
+      continue;
 
     const char letter = UpperLetter(entry[0]);
     DriveMapEntry item{letter, NormaliseHostPath(host)};
@@ -201,6 +204,9 @@ std::optional<std::string> ToHostPath(std::string_view windowsPath) {
 std::string ToWindowsPath(std::string_view hostPath) {
   if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string_view::npos)
     return {};
+  // A "\" in a host name would turn into a separator: "a\b" would name the
+  // folder b in a, and "x\.." would climb out of x.
+  if (hostPath.find('\\') != std::string_view::npos) return {};
   std::string path;
   path.reserve(hostPath.size());
   for (char c : hostPath)

@@ -20,8 +20,9 @@ struct DriveMapEntry {
   std::string hostPath;  // absolute, without trailing "/" (except "/")
 };
 
-/// Parses a drive map text. Malformed entries are skipped; an empty text or
-/// one without a valid entry yields the default map { Z: = / }.
+/// Parses a drive map text. Malformed entries (also a host folder with a
+/// backslash in a name) are skipped; an empty text or one without a valid
+/// entry yields the default map { Z: = / }.
 std::vector<DriveMapEntry> ParseDriveMap(std::string_view text);
 
 /// The drive map in effect (from TAVELIN_DRIVES or the default).
@@ -35,7 +36,9 @@ std::optional<std::string> ToHostPath(std::string_view windowsPath);
 
 /// Windows form of an absolute host path: the letter of the longest matching
 /// host prefix, then the rest with backslashes ("C:\" for the mapped root
-/// itself). Returns the empty text when no map entry covers the path.
+/// itself). Returns the empty text when no map entry covers the path or a
+/// name in it holds a backslash (which the Windows form would read as a
+/// separator).
 std::string ToWindowsPath(std::string_view hostPath);
 
 /// The process's current folder in Windows form, without trailing backslash

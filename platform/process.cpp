@@ -79,67 +79,140 @@ std::optional<std::string> FindInPath(const std::string& name) {
   return std::nullopt;
 }
 
-/// Starts `program` with `args` (args[0] included) as a process of its own:
-/// a double fork leaves it a child of init, so the launcher never has to
-/// reap it and it runs on after the launcher ends. Returns 0 once the
-/// program image has been loaded, else the errno of the failed start.
-int SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
-  // Everything the children need is prepared before forking: between fork
-  // and exec only async-signal-safe calls are allowed.
+/// The argument vector for execve; points into `args`.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
 
+/// Runs in a freshly forked child with every signal blocked: makes it a
+/// process of its own and loads the program; on failure writes errno to
+/// `report` and ends. Only async-signal-safe calls.
+[[noreturn]] void ExecProgram(const char* program, char* const* argv, int report) {
+  // A session of its own: closing the launcher's terminal does not end it.
+  setsid();
+  // Handlers of the launcher must not run in the child before the exec
+  // replaces them, so signals stay blocked until they are back at their
+  // default actions.
+  struct sigaction deflt = {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  // An ignored signal stays ignored, as across any exec, except SIGPIPE and
+  // SIGCHLD, which libraries of the launcher may ignore for themselves.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    const bool ignored = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN;
+    if (!ignored || sig == SIGPIPE || sig == SIGCHLD) sigaction(sig, &deflt, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The launcher's own descriptors (sockets, open files) are not handed on.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  execve(program, argv, environ);
+  const int error = errno;
+  (void)!write(report, &error, sizeof error);
+  _exit(127);
+}
+
+/// Reads what a child reported through the pipe: 0 when its exec
+/// succeeded (the pipe closed empty), else the errno of the failure.
+int ReadStartReport(int report) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void WaitFor(pid_t pid) {
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+/// Forks with every signal blocked in both processes until the child has
+/// reset its handlers. Returns the fork's result with errno kept.
+pid_t ForkBlocked() {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = fork();
+  if (pid != 0) {
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+  }
+  return pid;
+}
+
+/// Starts `program` with `args` (args[0] included) as a child of the
+/// launcher. Returns 0 and sets `pid` once the program image has been
+/// loaded, else the errno of the failed start (the failed child is reaped).
+int SpawnChild(const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
+  // Everything the child needs is prepared before forking: between fork and
+  // exec only async-signal-safe calls are allowed.
+  const std::vector<char*> argv = ArgumentVector(args);
   // The pipe reports a failed exec: its write end closes on a successful
   // exec and carries the errno otherwise.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
 
-  const pid_t child = fork();
-  if (child < 0) {
-    const int error = errno;
+  const pid_t child = ForkBlocked();
+  if (child == 0) {
     close(report[0]);
-    close(report[1]);
+    ExecProgram(program.c_str(), argv.data(), report[1]);
+  }
+  const int forkError = errno;
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    return forkError;
+  }
+  const int error = ReadStartReport(report[0]);
+  close(report[0]);
+  if (error != 0) {
+    WaitFor(child);
     return error;
   }
+  pid = child;
+  return 0;
+}
+
+/// Starts `program` like SpawnChild, but through an intermediate child that
+/// ends at once, so that it becomes a child of init and is never followed.
+int SpawnDetached(const std::string& program, const std::vector<std::string>& args) {
+  const std::vector<char*> argv = ArgumentVector(args);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+
+  const pid_t child = ForkBlocked();
   if (child == 0) {
     close(report[0]);
     const pid_t grandchild = fork();
-    if (grandchild != 0) {
-      if (grandchild < 0) {
-        const int error = errno;
-        (void)!write(report[1], &error, sizeof error);
-      }
-      _exit(0);
+    if (grandchild == 0) ExecProgram(program.c_str(), argv.data(), report[1]);
+    if (grandchild < 0) {
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
     }
-    // A session of its own: closing the launcher's terminal does not end it.
-    setsid();
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    signal(SIGCHLD, SIG_DFL);
-    // The launcher's own descriptors (sockets, open files) are not handed on.
-    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    execve(program.c_str(), argv.data(), environ);
-    const int error = errno;
-    (void)!write(report[1], &error, sizeof error);
-    _exit(127);
+    _exit(0);
   }
-
+  const int forkError = errno;
   close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    return forkError;
+  }
   // The intermediate child ends right after its fork; reaping it here
   // leaves no zombie behind.
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
+  WaitFor(child);
+  const int error = ReadStartReport(report[0]);
   close(report[0]);
-  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+  return error;
 }
 
 /// Hands a file or folder to the desktop's opener.
@@ -174,6 +247,7 @@ int ResolveExisting(const std::string& windowsPath, std::string& hostPath, struc
 }  // namespace
 
 int ProcessStarter::ShellExecute(const std::string& file, const std::string& parameters) {
+  ReapEnded();
   std::string host;
   struct stat st;
   if (IsExplorer(file)) {
@@ -190,12 +264,40 @@ int ProcessStarter::ShellExecute(const std::string& file, const std::string& par
   if (S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
     std::vector<std::string> args = SplitCommandLine(parameters);
     args.insert(args.begin(), host);
-    const int error = SpawnDetached(host, args);
-    return error == 0 ? kSeSuccess : ShellCodeFromErrno(error);
+    pid_t pid = 0;
+    const int error = SpawnChild(host, args, pid);
+    if (error != 0) return ShellCodeFromErrno(error);
+    running_.push_back(pid);
+    lastStarted_ = pid;
+    lastExit_.reset();
+    return kSeSuccess;
   }
   // Documents and folders open in the program the desktop associates with
   // them; the parameters are meant for a program and are not passed on.
   return OpenWithDesktop(host);
+}
+
+std::optional<ProgramExit> ProcessStarter::StartedProgramExit() {
+  ReapEnded();
+  return lastExit_;
+}
+
+void ProcessStarter::ReapEnded() {
+  for (auto it = running_.begin(); it != running_.end();) {
+    int status = 0;
+    const pid_t pid = waitpid(*it, &status, WNOHANG);
+    if (pid == 0) {
+      ++it;
+      continue;
+    }
+    if (pid < 0 && errno == EINTR) continue;
+    // A process reaped elsewhere (ECHILD) is forgotten without an exit.
+    if (pid == *it && pid == lastStarted_) {
+      lastExit_ = WIFSIGNALED(status) ? ProgramExit{true, WTERMSIG(status)}
+                                      : ProgramExit{false, WEXITSTATUS(status)};
+    }
+    it = running_.erase(it);
+  }
 }
 
 ProcessStarter& Processes() { return current ? *current : LinuxStarter(); }

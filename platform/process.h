@@ -1,6 +1,7 @@
 // Starting documents and programs, the way the Windows shell's "open" does.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,38 @@ inline constexpr int kSeBadFormat = 11;  // not a program this system can run
 inline constexpr int kSeNoAssociation = 31;
 inline constexpr int kSeSuccess = 42;
 
+/// How a started program ended.
+struct ProgramExit {
+  bool signaled;  // ended by a signal
+  int code;       // the exit status, or the number of the signal
+  bool operator==(const ProgramExit&) const = default;
+};
+
 class ProcessStarter {
  public:
   virtual ~ProcessStarter() = default;
   /// Opens `file` with the verb "open": an executable file is started
   /// directly (no shell) with `parameters` split by the Microsoft C runtime's
-  /// rules, in the current folder; other files and folders, and "explorer"
-  /// with a folder as parameters, go to the desktop's opener. The started
-  /// process runs on after the launcher and leaves no zombie. Returns a value
-  /// above 32 on success, else kSe* (2 for a missing file).
+  /// rules, in the current folder, as a child of the launcher in a session
+  /// of its own; other files and folders, and "explorer" with a folder as
+  /// parameters, go to the desktop's opener and are not followed. Started
+  /// programs run on after the launcher ends (init then reaps them).
+  /// Returns a value above 32 on success, else kSe* (2 for a missing file).
   virtual int ShellExecute(const std::string& file, const std::string& parameters);
+
+  /// Non-blocking: reaps every program this starter started that has ended;
+  /// returns the exit of the most recently started program once it has
+  /// ended, std::nullopt while it runs (or when none was started).
+  virtual std::optional<ProgramExit> StartedProgramExit();
+
+ private:
+  /// Reaps the started programs that have ended, noting the exit of the
+  /// most recent one.
+  void ReapEnded();
+
+  std::vector<int> running_;  // process ids of started programs not yet reaped
+  int lastStarted_ = 0;       // process id of the most recently started program
+  std::optional<ProgramExit> lastExit_;
 };
 
 /// The starter in effect: the Linux one unless a test installed another.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "platform/pathmap.h"
 #include "platform/xdgdirs.h"
@@ -20,15 +19,20 @@ std::string Below(const std::string& folder, const char* name) {
   return folder.empty() ? std::string() : folder + "/" + name;
 }
 
-// The first folder of XDG_DATA_DIRS: the machine-wide counterpart of the
-// user's data folder.
-std::string FirstDataDir() {
-  const std::vector<std::string> dirs = XdgDataDirs();
-  return dirs.empty() ? std::string() : dirs.front();
+// Where the machine-wide folders lie; "" is the machine's root. Only tests
+// move it (the session's environment never does).
+std::string& MachineRoot() {
+  static std::string root;
+  return root;
 }
 
-// Shell folder codes and their host folders. Codes that Linux has no folder
-// for give the empty text:
+// A fixed folder of the machine (an absolute host path).
+std::string MachineFolder(const char* path) { return MachineRoot() + path; }
+
+// Shell folder codes and their host folders. The user's folders follow the
+// XDG settings of the session; the machine's are fixed folders after the
+// Filesystem Hierarchy Standard, the same for every user and every way of
+// logging in. Codes that Linux has no folder for give the empty text:
 //
 //   code  folder                XDG source
 //    0    desktop               user dir DESKTOP (~/Desktop)
@@ -38,16 +42,16 @@ std::string FirstDataDir() {
 //    8    recent                -  (Linux keeps a file, not a folder)
 //    9    sendto                -
 //   11    startmenu             $XDG_DATA_HOME/applications
-//   20    fonts                 first of $XDG_DATA_DIRS + /fonts
+//   20    fonts                 /usr/share/fonts
 //   21    templates             user dir TEMPLATES (~/Templates)
-//   22    common startmenu      first of $XDG_DATA_DIRS + /applications
+//   22    common startmenu      /usr/share/applications
 //   26    appdata (roaming)     $XDG_CONFIG_HOME (~/.config)
 //   28    local appdata         $XDG_DATA_HOME (~/.local/share)
 //   31    common favorites      -
 //   32    internet cache        $XDG_CACHE_HOME (~/.cache)
 //   33    cookies               -  (kept inside each browser)
 //   34    history               -  (kept inside each browser)
-//   35    common appdata        first of $XDG_DATA_DIRS (/usr/local/share)
+//   35    common appdata        /var/lib (state data of the machine's programs)
 //   39    my pictures           user dir PICTURES (~/Pictures)
 //
 // Every other code, negative ones included, gives the empty text.
@@ -57,13 +61,13 @@ std::string HostSpecialFolder(int csidl) {
     case 5: return XdgUserDir("DOCUMENTS", "Documents");
     case 7: return Below(XdgBaseDir("XDG_CONFIG_HOME", ".config"), "autostart");
     case 11: return Below(XdgBaseDir("XDG_DATA_HOME", ".local/share"), "applications");
-    case 20: return Below(FirstDataDir(), "fonts");
+    case 20: return MachineFolder("/usr/share/fonts");
     case 21: return XdgUserDir("TEMPLATES", "Templates");
-    case 22: return Below(FirstDataDir(), "applications");
+    case 22: return MachineFolder("/usr/share/applications");
     case 26: return XdgBaseDir("XDG_CONFIG_HOME", ".config");
     case 28: return XdgBaseDir("XDG_DATA_HOME", ".local/share");
     case 32: return XdgBaseDir("XDG_CACHE_HOME", ".cache");
-    case 35: return FirstDataDir();
+    case 35: return MachineFolder("/var/lib");
     case 39: return XdgUserDir("PICTURES", "Pictures");
     default: return {};
   }
@@ -82,6 +86,10 @@ std::string SpecialFolderPath(int csidl) {
   const std::string host = HostSpecialFolder(csidl);
   if (host.empty()) return {};
   return WithoutTrailingBackslash(ToWindowsPath(host));
+}
+
+void SetMachineRootForTesting(const std::string& hostRoot) {
+  MachineRoot() = hostRoot == "/" ? std::string() : hostRoot;
 }
 
 std::string LoginName() {

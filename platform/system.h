@@ -5,10 +5,16 @@
 
 namespace platform {
 
-/// The folder of a Windows shell folder code (CSIDL_ value) from the XDG
-/// base and user directories, in Windows form without trailing backslash;
-/// the empty text for a code without Linux counterpart.
+/// The folder of a Windows shell folder code (CSIDL_ value) in Windows form
+/// without trailing backslash: the user's folders from the XDG base and
+/// user directories, the machine-wide ones (common application data, common
+/// start menu, fonts) fixed folders of the machine. The empty text for a
+/// code without Linux counterpart or a folder without Windows form.
 std::string SpecialFolderPath(int csidl);
+
+/// Puts the machine-wide folders below the host folder `hostRoot` instead
+/// of the machine's root; "" or "/" restores the root. For tests only.
+void SetMachineRootForTesting(const std::string& hostRoot);
 
 /// The login name of the current user; empty when unknown.
 std::string LoginName();

@@ -71,23 +71,6 @@ std::string XdgBaseDir(const char* variable, const char* fallbackBelowHome) {
   return JoinBelow(HomeFolder(), fallbackBelowHome);
 }
 
-std::vector<std::string> XdgDataDirs() {
-  std::vector<std::string> dirs;
-  if (const char* value = std::getenv("XDG_DATA_DIRS")) {
-    const std::string text = value;
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find(':', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string entry = text.substr(start, end - start);
-      if (!entry.empty() && entry[0] == '/') dirs.push_back(WithoutTrailingSlashes(entry));
-      start = end + 1;
-    }
-  }
-  if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
-  return dirs;
-}
-
 std::string XdgUserDir(const std::string& name, const char* fallbackBelowHome) {
   const std::string config = XdgBaseDir("XDG_CONFIG_HOME", ".config");
   std::optional<std::string> found;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -16,10 +15,6 @@ std::string HomeFolder();
 /// it is an absolute path, else `fallbackBelowHome` below the home folder
 /// (".config"). Empty when neither gives a folder. No trailing "/".
 std::string XdgBaseDir(const char* variable, const char* fallbackBelowHome);
-
-/// The folders of XDG_DATA_DIRS in order (absolute entries only), or the
-/// default "/usr/local/share", "/usr/share" when none is set.
-std::vector<std::string> XdgDataDirs();
 
 /// A user directory of user-dirs.dirs ("DESKTOP", "DOCUMENTS", "DOWNLOAD",
 /// "PICTURES", "TEMPLATES" ...), read from $XDG_CONFIG_HOME/user-dirs.dirs;

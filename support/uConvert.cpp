@@ -1,6 +1,7 @@
 #include "support/uConvert.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -112,3 +113,33 @@ double TextToFloat(const std::string& text) {
 }
 
 bool TextToFloatFailed() { return lastConversionFailed; }
+
+std::string FloatToText(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+
+  // Rounded to 15 significant digits as "d.dddddddddddddde<exponent>".
+  char buffer[40];
+  const auto converted = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                       std::chars_format::scientific, 14);
+  const std::string_view text(buffer, converted.ptr - buffer);
+  const size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+  std::string digits = std::string(text.substr(0, 1)) + std::string(text.substr(2, e - 2));
+  digits.erase(digits.find_last_not_of('0') + 1);
+
+  const char separator = platform::Locale().DecimalSeparator();
+  std::string result = value < 0 ? "-" : "";
+  if (exponent > 14 || exponent < -4) {
+    result += digits.substr(0, 1);
+    if (digits.size() > 1) result += separator + digits.substr(1);
+    return result + "E" + std::to_string(exponent);
+  }
+  if (exponent < 0) return result + "0" + separator + std::string(-exponent - 1, '0') + digits;
+  const size_t integerDigits = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= integerDigits)
+    return result + digits + std::string(integerDigits - digits.size(), '0');
+  return result + digits.substr(0, integerDigits) + separator + digits.substr(integerDigits);
+}

@@ -195,6 +195,9 @@ std::string ExpandPlaceholders(const std::string& pathText, const std::string& b
   const bool absolute = (text.size() >= 2 && text[1] == ':') || text.compare(0, 2, "\\\\") == 0;
   if (!absolute) {
     if (base.empty()) base = LauncherFolder();
+    // Without a folder to start from, a relative path would name a place
+    // below whatever folder the process happens to be in.
+    if (base.empty()) return {};
     platform::SetCurrentFolder(WithTrailingBackslash(base));
     if (text == "\\") text = ".\\";
     // Unlike WithTrailingBackslash, an empty text becomes "\": the root of

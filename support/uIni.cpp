@@ -228,8 +228,12 @@ std::string ReadIniValueFromText(const std::string& content, const std::string& 
 std::string ReadIniValue(const std::string& fileName, const std::string& section,
                          const std::string& key, const std::string& defaultValue) {
   try {
-    std::string path =
-        fileName.empty() ? ChangeFileExt(platform::ExecutablePath(), ".ini") : fileName;
+    std::string path = fileName;
+    if (path.empty()) {
+      const std::string exe = platform::ExecutablePath();
+      if (exe.empty()) return CutValue(defaultValue);
+      path = ChangeFileExt(exe, ".ini");
+    }
     // A bare file name means a file in the Windows folder.
     if (path.find_first_of("\\/:") == std::string::npos)
       path = WithTrailingBackslash(platform::WindowsFolder()) + path;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/cSyncFiles.h"
@@ -35,42 +36,51 @@ int WrongArguments(const std::string& message) {
   return 2;
 }
 
-// The Windows form of a path given on the command line, relative to the
-// current folder; empty when the drive map does not cover it.
-std::string WindowsForm(const char* hostPath) {
+// A path given on the command line, made absolute against the current
+// folder.
+std::string Absolute(const char* hostPath) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(hostPath, error);
   if (error) return {};
   std::string path = absolute.lexically_normal().string();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return platform::ToWindowsPath(path);
+  return path;
 }
 
 // Whether one folder is the other or lies inside it. A target holding the
 // source would lose the source to the removal of surplus entries; a target
-// inside the source would be mirrored into itself.
-bool Nested(const char* sourceHost, const char* targetHost) {
-  std::error_code error;
-  const auto canonical = [&](const char* path) {
-    std::string text = std::filesystem::weakly_canonical(path, error).string();
+// inside the source would be mirrored into itself. The test looks at the
+// folders the run will use: the host paths of the Windows forms.
+bool Nested(const std::string& source, const std::string& target) {
+  const auto canonical = [](const std::string& windowsPath) {
+    const std::optional<std::string> host = platform::ToHostPath(windowsPath);
+    if (!host) return std::string();
+    std::error_code error;
+    std::string text = std::filesystem::weakly_canonical(*host, error).string();
     if (text.empty() || text.back() != '/') text += '/';
     return text;
   };
-  const std::string source = canonical(sourceHost);
-  const std::string target = canonical(targetHost);
-  return source.rfind(target, 0) == 0 || target.rfind(source, 0) == 0;
+  const std::string sourceHost = canonical(source);
+  const std::string targetHost = canonical(target);
+  // A path that cannot be given back is the empty text, which lies inside
+  // everything: the run is refused.
+  return sourceHost.rfind(targetHost, 0) == 0 || targetHost.rfind(sourceHost, 0) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3 || !*argv[1] || !*argv[2]) return WrongArguments("");
-  const std::string source = WindowsForm(argv[1]);
-  const std::string target = WindowsForm(argv[2]);
+  for (const char* argument : {argv[1], argv[2]})
+    if (Absolute(argument).find('\\') != std::string::npos)
+      return WrongArguments("Pfad mit \\ in einem Namen hat keine Windows-Form: " +
+                            std::string(argument));
+  const std::string source = platform::ToWindowsPath(Absolute(argv[1]));
+  const std::string target = platform::ToWindowsPath(Absolute(argv[2]));
   if (source.empty() || target.empty())
     return WrongArguments("Pfad liegt auf keinem Laufwerk (TAVELIN_DRIVES)");
   if (!FolderExists(source)) return WrongArguments("Quellordner fehlt: " + std::string(argv[1]));
-  if (Nested(argv[1], argv[2]))
+  if (Nested(source, target))
     return WrongArguments("Quell- und Zielordner liegen ineinander");
   try {
     if (!FolderExists(target) && !CreateFolder(target))

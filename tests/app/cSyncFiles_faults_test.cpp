@@ -179,6 +179,37 @@ TEST_F(SyncTest, FolderThatCannotBeCreated) {
   EXPECT_EQ(Summary("Fehlende Dateien: "), "1");
 }
 
+// A source folder that cannot be listed looked empty: nothing copied from
+// it, no error, and a run reported as successful.
+TEST_F(SyncTest, SourceFolderThatCannotBeListed) {
+  Write("src/a.txt", "a");
+  Write("src/sub/b.txt", "b");
+  Write("dst/sub/alt.txt", "bleibt");
+  FaultyFileSystem faulty;
+  faulty.FailOn(FsOp::kList, "Q:\\src\\sub");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(WalkLineSet().count("FEHLER: Ordner konnte nicht gelesen werden: Q:\\src\\sub"), 1u);
+  EXPECT_EQ(LastLine().rfind("Kopiervorgang mit Fehlern abgeschlossen um ", 0), 0u) << LastLine();
+  ASSERT_EQ(sync_.GetUnreadFolders().size(), 1u);
+  EXPECT_EQ(sync_.GetUnreadFolders()[0],
+            cSyncFiles::PathPair("Q:\\src\\sub", "Q:\\dst\\sub"));
+  // Its target folder is left as it was; the rest of the tree is mirrored.
+  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/sub/alt.txt")), "bleibt");
+  EXPECT_FALSE(fs::exists(Host("dst/sub/b.txt")));
+  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/a.txt")), "a");
+
+  // The top folder itself.
+  faulty.ClearFaults();
+  faulty.FailOn(FsOp::kList, "Q:\\src\\", FsAction::kFail, 1);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(WalkLineSet().count("FEHLER: Ordner konnte nicht gelesen werden: Q:\\src"), 1u);
+  EXPECT_TRUE(fs::exists(Host("dst/a.txt")));
+
+  faulty.ClearFaults();
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(sync_.GetUnreadFolders().empty());
+}
+
 TEST_F(SyncTest, SurplusEntriesThatCannotBeDeleted) {
   Write("src/keep.txt", "k");
   Write("dst/keep.txt", "k");

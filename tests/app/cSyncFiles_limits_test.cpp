@@ -1,7 +1,10 @@
 // The synchroniser at the limits of the file system: the longest names,
 // deep trees and very large folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "SyncFixture.h"
@@ -46,6 +49,33 @@ TEST_F(SyncTest, FoldersHundredLevelsDeep) {
   EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "1");
   EXPECT_FALSE(fs::exists(Host("dst/" + bottom + "/datei.txt")));
   ExpectMirror();
+}
+
+// A source folder deeper than the host's path limit cannot be listed by
+// its path: the run says so instead of passing it over as empty.
+TEST_F(SyncTest, SourceFolderBeyondThePathLimit) {
+  Write("src/oben.txt", "oben");
+  const std::string name(250, 'x');
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(Host("src").c_str()), 0);
+  int levels = 0;
+  for (size_t length = Host("src").size(); length < 4200; length += name.size() + 1, ++levels) {
+    ASSERT_EQ(mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(name.c_str()), 0);
+  }
+  { std::ofstream("unten.txt") << "unten"; }
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
+
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(LastLine().rfind("Kopiervorgang mit Fehlern abgeschlossen um ", 0), 0u) << LastLine();
+  ASSERT_FALSE(sync_.GetUnreadFolders().empty());
+  const std::string unread = sync_.GetUnreadFolders().front().first;
+  EXPECT_GT(unread.size(), 4096u - 5);
+  EXPECT_EQ(WalkLineSet().count("FEHLER: Ordner konnte nicht gelesen werden: " + unread), 1u);
+  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/oben.txt")), "oben");
+  // The tree is too deep for a removal by full paths.
+  EXPECT_EQ(std::system(("rm -rf '" + Host("src") + "' '" + Host("dst") + "'").c_str()), 0);
 }
 
 TEST_F(SyncTest, HundredThousandFilesInOneFolder) {

@@ -1,6 +1,8 @@
 #include "app/cSyncFiles.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ostream>
 
@@ -65,6 +67,38 @@ TEST_F(SyncTest, FirstRunMirrorsTheTreeAndTheSecondChangesNothing) {
   EXPECT_TRUE(progress_.boxes.empty());
 }
 
+// The copies carry the time stamps and permission bits given here, and the
+// source keeps them: values written out in the test, not read back from
+// either tree.
+TEST_F(SyncTest, CopiesCarryTheGivenTimesAndModes) {
+  struct Given {
+    const char* name;
+    int64_t seconds;
+    long nanos;
+    mode_t mode;
+  } const files[] = {
+      {"src/Tavelin_Zelvat.exe", 1600000001, 123456789, 0750},
+      {"src/daten/a.txt", 1500000003, 999999999, 0604},
+      {"src/daten/tief/b.bin", 1400000005, 0, 0640},
+  };
+  for (const Given& f : files) {
+    const std::string path = Write(f.name, f.name);
+    const struct timespec times[2] = {{f.seconds, 0}, {f.seconds, f.nanos}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+  }
+  EXPECT_TRUE(Run());
+  for (const Given& f : files) {
+    for (const std::string& host : {Host(f.name), Host("dst" + std::string(f.name).substr(3))}) {
+      struct stat st {};
+      ASSERT_EQ(stat(host.c_str(), &st), 0) << host;
+      EXPECT_EQ(st.st_mtim.tv_sec, f.seconds) << host;
+      EXPECT_EQ(st.st_mtim.tv_nsec, f.nanos) << host;
+      EXPECT_EQ(st.st_mode & 07777, f.mode) << host;
+    }
+  }
+}
+
 struct CopyRuleCase {
   const char* name;
   std::string source;
@@ -108,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         CopyRuleCase{"FourSecondsApart", "aaa", LocalTime(2025, 6, 10, 12, 0, 44), true, "bbb",
                      LocalTime(2025, 6, 10, 12, 0, 40),
                      kTimeLine + "10.06.2025 12:00:44 <> 10.06.2025 12:00:40", true},
+        // Odd seconds are halved rounding down: 45 and 42 pack to the same
+        // step, 47 and 43 show as 46 and 42.
+        CopyRuleCase{"OddSecondsRoundDown", "aaa", LocalTime(2025, 6, 10, 12, 0, 45), true, "bbb",
+                     LocalTime(2025, 6, 10, 12, 0, 42), "", false},
+        CopyRuleCase{"OddSecondsShownHalvedDown", "aaa", LocalTime(2025, 6, 10, 12, 0, 47), true,
+                     "bbb", LocalTime(2025, 6, 10, 12, 0, 43),
+                     kTimeLine + "10.06.2025 12:00:46 <> 10.06.2025 12:00:42", true},
         CopyRuleCase{"AcrossTheMinute", "aaa", LocalTime(2025, 6, 10, 12, 1, 0), true, "bbb",
                      LocalTime(2025, 6, 10, 12, 0, 58),
                      kTimeLine + "10.06.2025 12:01:00 <> 10.06.2025 12:00:58", true},
@@ -119,6 +160,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "Update von Datei 'f.txt' notwendig, da Grösse unterschiedlich ist: 5 <> 3",
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two files of one size written an hour apart in the night summer time
+// ends read 02:30 both by that night's clock; the newer one is copied.
+TEST_F(SyncTest, StampsAcrossTheAutumnClockChangeDiffer) {
+  Write("src/f.txt", "neu", UtcTime(2025, 10, 26, 1, 30, 0));
+  Write("dst/f.txt", "alt", UtcTime(2025, 10, 26, 0, 30, 0));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/f.txt")), "neu");
+  const std::vector<std::string> lines = WalkLines();
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].rfind(kTimeLine, 0), 0u) << lines[0];
+  // "26.10.2025 HH:30:00 <> 26.10.2025 HH:30:00", one hour apart.
+  const std::string stamps = lines[0].substr(kTimeLine.size());
+  ASSERT_EQ(stamps.size(), 42u) << stamps;
+  EXPECT_EQ(stamps.substr(0, 11), "26.10.2025 ");
+  EXPECT_EQ(stamps.substr(13, 10), ":30:00 <> ");
+  EXPECT_EQ(stamps.substr(23, 11), "26.10.2025 ");
+  EXPECT_EQ(stamps.substr(36), ":30:00");
+  EXPECT_EQ(std::stoi(stamps.substr(11, 2)) - std::stoi(stamps.substr(34, 2)), 1) << stamps;
+}
+
+// A source time before 1980 has no packed form; it reads as the earliest
+// date the packed form holds.
+TEST_F(SyncTest, StampBefore1980ReadsAsTheEarliestDate) {
+  Write("src/f.txt", "neu", UtcTime(1975, 5, 1, 12, 0, 0));
+  Write("dst/f.txt", "alt", LocalTime(2020, 6, 1, 12, 0, 0));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLines(), (std::vector<std::string>{
+                             kTimeLine + "01.01.1980 <> 01.06.2020 12:00:00", CopyLine("f.txt")}));
+}
 
 TEST(IsSameFileTime, OneTwoSecondStepInPackedForm) {
   const uint32_t noon = (45u << 25) | (6u << 21) | (10u << 16) | (12u << 11) | (0u << 5) | 29u;
@@ -172,6 +243,17 @@ TEST_F(SyncTest, SurplusEntriesGoButMarkersAndTheTopProtocolStay) {
   EXPECT_EQ(Protocol()[0], kRule) << "the old protocol was replaced";
 }
 
+// A copy killed part-way leaves its temporary file in the target folder;
+// no source has its name, so the next run removes it.
+TEST_F(SyncTest, TemporaryFileOfAKilledCopyGoesAsSurplus) {
+  Write("src/sub/a.txt", "a");
+  Write("dst/sub/.~tavelin-4242-7.tmp", "halb");
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLineSet().count("Überzählige Datei gelöscht: Q:\\dst\\sub\\.~tavelin-4242-7.tmp"),
+            1u);
+  ExpectMirror();
+}
+
 TEST_F(SyncTest, CaseInsensitiveSurplusRuleKnowsUmlauts) {
   Write("src/Ärger.txt", "x");
   Write("dst/ärger.txt", "x");
@@ -191,6 +273,9 @@ TEST_F(SyncTest, ClashesOfFileAndFolderAreNeverDeleted) {
 
   EXPECT_FALSE(Run());
   EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/x/inner.txt")), "bleibt");
+  // The copy names its target file exactly: the source file never lands
+  // inside the folder that stands in its way.
+  EXPECT_FALSE(fs::exists(Host("dst/x/x")));
   EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/y")), "bleibt");
   EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/leer")), "bleibt");
   const std::multiset<std::string> lines = WalkLineSet();
@@ -209,6 +294,22 @@ TEST_F(SyncTest, ClashesOfFileAndFolderAreNeverDeleted) {
   std::sort(missing.begin(), missing.end());
   EXPECT_EQ(missing, (std::vector<cSyncFiles::PathPair>{{"Q:\\src\\leer", "Q:\\dst\\leer"},
                                                         {"Q:\\src\\y", "Q:\\dst\\y"}}));
+}
+
+// The launcher passes its cache folder with a trailing backslash: the run's
+// own protocol file is still the one the surplus test passes over.
+TEST_F(SyncTest, TargetWithTrailingBackslashKeepsItsProtocol) {
+  Write("src/a.txt", "a");
+  Write("dst/alt.txt", "weg");
+  sync_.Reset(&progress_);
+  EXPECT_TRUE(sync_.Synchronize(kSrc + "\\", kDst + "\\", true));
+  const std::vector<std::string> protocol = Protocol();
+  ASSERT_EQ(protocol.size(), 18u);
+  EXPECT_EQ(protocol[0], kRule);
+  EXPECT_EQ(protocol[1], " 14.03.2026 09:26:53 Lokaler Cache wird aktualisiert...");
+  EXPECT_EQ(WalkLineSet(), (std::multiset<std::string>{
+                               CopyLine("a.txt"), "Überzählige Datei gelöscht: Q:\\dst\\alt.txt"}));
+  EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "1");
 }
 
 TEST_F(SyncTest, EmptyFolderThatCannotBeMadeDoesNotFailTheRun) {
@@ -319,7 +420,9 @@ TEST_F(SyncTest, SourceFolderThatDisappearsDuringTheWalk) {
   progress_.onPump = [&](int pump) {
     if (pump == 2) fs::remove_all(Host("src/b"));
   };
-  EXPECT_TRUE(Run());
+  // A folder that cannot be listed fails the run.
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(WalkLineSet().count("FEHLER: Ordner konnte nicht gelesen werden: Q:\\src\\b"), 1u);
   EXPECT_EQ(Summary("Anzahl Dateien: "), "1");
   EXPECT_EQ(Summary("Anzahl Ordner: "), "1");
   EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "0");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/system.h"
 #include "testing/Installation.h"
 
 namespace {
@@ -93,6 +96,35 @@ TEST(GetProgramPath, SlotZeroPassesOverTheLauncherAndItsCopies) {
   }
 }
 
+// The launcher's own file under the program's name, through a link, is not
+// the program, even without the launcher's internal name.
+TEST(GetProgramPath, SlotZeroPassesOverLinksToTheLauncher) {
+  Installation inst;
+  inst.AddProgram("Tavelin Zelvat", "2026.1.0.0", "Tavelin");
+  std::filesystem::create_symlink(inst.Host("Tavelin Zelvat"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), "");
+  std::filesystem::remove(inst.Host("Tavelin_Zelvat.exe"));
+  std::filesystem::create_hard_link(inst.Host("Tavelin Zelvat"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), "");
+  // A copy is another file: only its internal name could tell.
+  std::filesystem::remove(inst.Host("Tavelin_Zelvat.exe"));
+  std::filesystem::copy_file(inst.Host("Tavelin Zelvat"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), inst.Win("Tavelin_Zelvat.exe"));
+}
+
+TEST(GetProgramPath, ALinkThatLeadsNowhereIsNoProgram) {
+  Installation inst;
+  const std::string real = inst.AddProgram("Anwendung\\Zelvatversion\\Tavelin_Zelvat.exe", "");
+  std::filesystem::create_symlink(inst.Host("fehlt.exe"), inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetProgramPath(kSlotSimple), "");
+  EXPECT_EQ(GetCurrentProgramPath(), real);
+  // A link that leads to a program is the program.
+  std::filesystem::remove(inst.Host("Tavelin_Zelvat.exe"));
+  std::filesystem::create_symlink(inst.Host("Anwendung/Zelvatversion/Tavelin_Zelvat.exe"),
+                                  inst.Host("Tavelin_Zelvat.exe"));
+  EXPECT_EQ(GetCurrentProgramPath(), inst.Win("Tavelin_Zelvat.exe"));
+}
+
 // --- Versions ---------------------------------------------------------------
 
 TEST(GetProgramVersionText, YearExpansion) {
@@ -159,6 +191,8 @@ TEST_P(ProgramChoice, PicksTheNewestUsableVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramChoice, testing::Values(
     ChoiceCase{"TieKeepsEarlierLetter", "2011.2.0.0", "2011.2.0.0", "-", {}, kSlotVersionA},
+    ChoiceCase{"TieOfAAndCKeepsA", "2011.2.0.0", "2010.9.0.0", "2011.2.0.0", {}, kSlotVersionA},
+    ChoiceCase{"TieOfBAndCKeepsB", "2010.9.0.0", "2011.2.0.0", "2011.2.0.0", {}, kSlotVersionB},
     ChoiceCase{"IgnoredAGivesB", "ign:2012.1.0.0", "2010.5.0.0", "-", {}, kSlotVersionB},
     ChoiceCase{"CBeatsAWithBAbsent", "2011.1.0.0", "-", "2011.3.0.0", {}, kSlotVersionC},
     ChoiceCase{"ReleaseCounts", "2011.1.2.0", "2011.1.10.0", "2011.1.9.9", {}, kSlotVersionB},
@@ -239,7 +273,12 @@ struct UserFolders {
   explicit UserFolders(const Installation& inst)
       : home("HOME", inst.root().host("home").c_str()),
         config("XDG_CONFIG_HOME", nullptr),
-        data("XDG_DATA_DIRS", inst.root().host("share").c_str()) {}
+        // The session's data folders name a folder with settings of their
+        // own: the machine's folders must not follow them.
+        data("XDG_DATA_DIRS", inst.root().host("share").c_str()) {
+    platform::SetMachineRootForTesting(inst.root().host("maschine"));
+  }
+  ~UserFolders() { platform::SetMachineRootForTesting(""); }
   testing_support::ScopedEnv home, config, data;
 };
 
@@ -247,10 +286,13 @@ TEST(GetSettingsFilePath, UserAndMachineFolders) {
   Installation inst;
   UserFolders folders(inst);
   const testing_support::TempDir& root = inst.root();
-  root.Write("share/Tavelin/Tavelin.ini", "");
-  EXPECT_EQ(GetSettingsFilePath(), "C:\\share\\Tavelin\\Tavelin.ini");
   root.Write("share/Tavelin Zelvat/Tavelin.ini", "");
-  EXPECT_EQ(GetSettingsFilePath(), "C:\\share\\Tavelin Zelvat\\Tavelin.ini");
+  root.Write("share/Tavelin/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "");
+  root.Write("maschine/var/lib/Tavelin/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\maschine\\var\\lib\\Tavelin\\Tavelin.ini");
+  root.Write("maschine/var/lib/Tavelin Zelvat/Tavelin.ini", "");
+  EXPECT_EQ(GetSettingsFilePath(), "C:\\maschine\\var\\lib\\Tavelin Zelvat\\Tavelin.ini");
   root.Write("home/Documents/Tavelin/Einstellungen/Tavelin.ini", "");
   EXPECT_EQ(GetSettingsFilePath(), "C:\\home\\Documents\\Tavelin\\Einstellungen\\Tavelin.ini");
   inst.AddFile("Anwendung\\Tavelin.ini");

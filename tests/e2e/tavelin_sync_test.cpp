@@ -1,19 +1,21 @@
 // The tavelin-sync tool as administrators call it: exit codes, the printed
 // summary, and runs killed at random moments that the next run repairs.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/TempDir.h"
@@ -139,6 +141,34 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
   EXPECT_EQ(Snapshot(dir_.host("src")), sourceBefore);
 }
 
+// A name with a backslash has no Windows form: "src\.." would climb out
+// of src in it, so that the run mirrored into the source's own parent.
+TEST_F(TavelinSyncTest, APathWithABackslashIsRefused) {
+  dir_.Write("parent/src/a.txt", "a");
+  dir_.Write("parent/sibling.txt", "s");
+  dir_.MakeDir("parent/src\\..");
+  dir_.MakeDir("ziel");
+  const auto before = Snapshot(dir_.host());
+  const QStringList cases[] = {
+      {Host("parent/src"), Host("parent/src\\..")},
+      {Host("parent/src\\.."), Host("ziel")},
+      {Host("parent/src"), Host("parent/src\\../neu")},
+  };
+  for (const QStringList& arguments : cases) {
+    const ToolRun run = Tool(arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+    EXPECT_NE(run.err.find("hat keine Windows-Form"), std::string::npos) << run.err;
+  }
+  // From a current folder with a backslash in its name, relative paths
+  // have no Windows form either.
+  QProcess process;
+  process.setWorkingDirectory(Host("parent/src\\.."));
+  Start(process, {".", "../../ziel"});
+  ASSERT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 2);
+  EXPECT_EQ(Snapshot(dir_.host()), before);
+}
+
 TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
   dir_.Write("src/Tavelin_Zelvat.exe", "programm");
   fs::permissions(dir_.host("src/Tavelin_Zelvat.exe"), fs::perms::owner_all);
@@ -206,10 +236,48 @@ void MakeTree(const TempDir& dir, std::mt19937& random) {
   }
 }
 
+// The seed of the random choices: TAVELIN_TEST_SEED repeats a failed run.
+unsigned TestSeed() {
+  if (const char* fixed = std::getenv("TAVELIN_TEST_SEED")) return static_cast<unsigned>(std::stoul(fixed));
+  return std::random_device()();
+}
+
+/// Source files that have no file of the same size at their place in the
+/// target: each gives the next run one "Datei kopieren: " line at least.
+int MissingCopies(const fs::path& source, const fs::path& target) {
+  int missing = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    if (!entry.is_regular_file()) continue;
+    std::error_code ec;
+    const fs::path copy = target / entry.path().lexically_relative(source);
+    if (!fs::is_regular_file(fs::symlink_status(copy, ec)) ||
+        fs::file_size(copy, ec) != entry.file_size())
+      ++missing;
+  }
+  return missing;
+}
+
+/// Waits (at most a second) until a process signalled to stop has stopped.
+void WaitUntilStopped(pid_t pid) {
+  const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 1000; ++i) {
+    const std::string stat = ReadWholeFile(statPath);
+    const size_t nameEnd = stat.rfind(") ");
+    if (nameEnd == std::string::npos || stat[nameEnd + 2] == 'T' || stat[nameEnd + 2] == 'Z') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+size_t CountLines(const std::string& text) {
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  return lines;
+}
+
 TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
-  std::random_device seed;
-  const unsigned seedValue = seed();
-  SCOPED_TRACE("seed " + std::to_string(seedValue));
+  const unsigned seedValue = TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seedValue) + " (TAVELIN_TEST_SEED=" +
+               std::to_string(seedValue) + " repeats the choices)");
   std::mt19937 random(seedValue);
   MakeTree(dir_, random);
   // The target starts with an old state: surplus entries, a changed file,
@@ -222,35 +290,47 @@ TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
   fs::create_directory_symlink("../../draussen", dir_.host("dst/ordner2/unter2"));
   const auto outside = Snapshot(dir_.path(), "dst");
 
-  // One full run into a scratch folder tells how long a run takes.
-  QElapsedTimer timer;
-  timer.start();
-  ASSERT_EQ(Tool({Host("src"), Host("probe")}).exitCode, 0);
-  const qint64 fullRun = std::max<qint64>(timer.elapsed(), 20);
-  fs::remove_all(dir_.host("probe"));
-
-  // Each run is killed at a random moment within the time of a full run.
-  // Between the runs the target is spoilt again (a folder removed, a file
-  // changed), so that every run has copying and deleting to do.
-  std::uniform_int_distribution<qint64> moment(0, fullRun * 3 / 4);
+  // Each run is stopped once its protocol holds a chosen number of lines,
+  // somewhere among the copies it has to make, so the moment depends on the
+  // run's progress, not on the speed of the machine. A stopped run that has
+  // not written its closing line was interrupted part-way; then it is
+  // killed. Before each run the target is spoilt again (folders removed, a
+  // file changed), so that every run has copying and deleting to do.
+  const std::string protocolPath = dir_.host("dst/Cache_Protokoll.txt");
   std::uniform_int_distribution<int> folder(0, 59);
-  int killed = 0;
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  constexpr int kRuns = 8;
+  int partWay = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    for (int i = 0; i < 4; ++i) fs::remove_all(dir_.host("dst/ordner" + std::to_string(folder(random))));
+    const int spoilt = folder(random);
+    const std::string changed = "dst/ordner" + std::to_string(spoilt) + "/unter" +
+                                std::to_string(spoilt % 4) + "/datei1.bin";
+    if (fs::exists(dir_.host(changed))) dir_.Write(changed, "verdorben");
+    const int copies = MissingCopies(dir_.host("src"), dir_.host("dst"));
+    // After the three header lines.
+    const size_t stopAt = std::uniform_int_distribution<size_t>(4, 3 + copies)(random);
+    // Only this run's lines are counted.
+    fs::remove(protocolPath);
+
     QProcess process;
     Start(process, {Host("src"), Host("dst")});
     ASSERT_TRUE(process.waitForStarted());
-    if (!process.waitForFinished(static_cast<int>(moment(random)))) {
+    const pid_t pid = static_cast<pid_t>(process.processId());
+    while (!process.waitForFinished(0)) {
+      if (CountLines(ReadWholeFile(protocolPath)) < stopAt) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      ::kill(pid, SIGSTOP);
+      WaitUntilStopped(pid);
+      const std::string seen = ReadWholeFile(protocolPath);
+      if (CountLines(seen) >= stopAt && seen.find("abgeschlossen um ") == std::string::npos) ++partWay;
       process.kill();
       process.waitForFinished();
-      ++killed;
+      break;
     }
-    fs::remove_all(dir_.host("dst/ordner" + std::to_string(folder(random))));
-    const int spoilt = folder(random);
-    const std::string changed =
-        "dst/ordner" + std::to_string(spoilt) + "/unter" + std::to_string(spoilt % 4) + "/datei1.bin";
-    if (fs::exists(dir_.host(changed))) dir_.Write(changed, "verdorben");
   }
-  EXPECT_GT(killed, 0) << "no run was interrupted; a full run took " << fullRun << " ms";
+  EXPECT_GE(partWay, kRuns / 2) << "runs stopped part-way";
 
   const ToolRun final = Tool({Host("src"), Host("dst")});
   EXPECT_EQ(final.exitCode, 0) << final.out << final.err;

@@ -3,13 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <climits>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "testing/TempDir.h"
 
@@ -76,8 +81,13 @@ TEST_F(FileSystemTest, AttributesOfEveryKindOfEntry) {
   EXPECT_EQ(fs.Attributes(W("folder\\")), kAttrDirectory);
   EXPECT_EQ(fs.Attributes("T:"), kAttrDirectory);
   EXPECT_EQ(fs.Attributes(W("folderlink")), kAttrDirectory | kAttrReparsePoint);
-  // A dangling link still exists, as a file, so that it can be deleted.
-  EXPECT_EQ(fs.Attributes(W("dangling")), kAttrArchive | kAttrReparsePoint);
+  // A link that leads nowhere exists as nothing for the attribute test; the
+  // single-name lookup still finds it, as a link, so that it can be deleted.
+  EXPECT_EQ(fs.Attributes(W("dangling")), std::nullopt);
+  const std::optional<DirEntry> dangling = fs.FindFirst(W("dangling"));
+  ASSERT_TRUE(dangling);
+  EXPECT_TRUE(dangling->isLink);
+  EXPECT_FALSE(dangling->isDirectory);
   for (const std::string& path : {W("missing"), W("file.txt\\"), W("file.txt\\x"),
                                  std::string("Q:\\x"), std::string("\\\\srv\\share"), std::string()})
     EXPECT_EQ(fs.Attributes(path), std::nullopt) << path;
@@ -215,6 +225,75 @@ TEST_F(FileSystemTest, CopyReplacesALinkInTheTargetInsteadOfWritingThroughIt) {
   EXPECT_EQ(ReadWholeFile(dir.host("dst/f.txt")), "copied");
 }
 
+// A copy killed part-way (here by the signal of a file size limit, which
+// leaves no chance to clean up) leaves nothing under the target's real
+// name, neither for a new target nor for one it replaces: at most a
+// temporary file, which the next synchronisation removes as surplus.
+TEST_F(FileSystemTest, ACopyKilledPartWayLeavesNoPartialFile) {
+  const std::string big = dir.Write("src/big.bin", std::string(4 << 20, 'b'));
+  dir.Write("dst/old/big.bin", "alt");
+  dir.MakeDir("dst/new");
+  struct Case {
+    const char* name;
+    std::function<bool()> copy;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"shell copy to a new file",
+       [&] { return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\big.bin"),
+                                          W("dst\\new\\big.bin")) == 0; },
+       "dst/new"},
+      {"shell copy of folder content",
+       [&] { return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"),
+                                          W("dst\\new")) == 0; },
+       "dst/new"},
+      {"shell copy over an old file",
+       [&] { return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\big.bin"),
+                                          W("dst\\old\\big.bin")) == 0; },
+       "dst/old"},
+      {"plain copy to a new file",
+       [&] { return fs.CopyFile(W("src\\big.bin"), W("dst\\new\\big.bin"), true); }, "dst/new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const struct rlimit noCore = {0, 0};
+      const struct rlimit limit = {1 << 20, 1 << 20};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGXFSZ, SIG_DFL);
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(c.copy() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    std::vector<std::string> real;
+    for (const auto& entry : fs::directory_iterator(dir.host(c.folder))) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".~tavelin-", 0) == 0)
+        fs::remove(entry.path());
+      else
+        real.push_back(name + " " + ReadWholeFile(entry.path().string()));
+    }
+    if (std::string(c.folder) == "dst/new")
+      EXPECT_TRUE(real.empty()) << real.front().size();
+    else
+      EXPECT_EQ(real, std::vector<std::string>{"big.bin alt"});
+  }
+  // Without the limit the same copies complete.
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\big.bin"),
+                                  W("dst\\new\\big.bin")), 0);
+  EXPECT_EQ(fs::file_size(dir.host("dst/new/big.bin")), 4u << 20);
+  EXPECT_FALSE(fs.CopyFile(W("src\\big.bin"), W("dst\\new\\big.bin"), true));
+  EXPECT_EQ(fs::file_size(dir.host("dst/new/big.bin")), 4u << 20);
+  EXPECT_TRUE(fs.CopyFile(W("src\\big.bin"), W("dst\\old\\big.bin"), false));
+  EXPECT_EQ(ReadWholeFile(dir.host("dst/old/big.bin")), ReadWholeFile(big));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.host("dst/new")), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileSystemTest, CopyEndsOnLoopsIntoItselfAndSpecialFiles) {
   dir.Write("src/a.txt", "a");
   fs::create_directory_symlink(dir.host("src"), dir.host("src/loop"));
@@ -323,6 +402,15 @@ TEST_F(FileSystemTest, CopyFileDeleteFileAndAppend) {
   EXPECT_EQ(platform::ReadFileHead(W("folder"), 10), std::nullopt);
   EXPECT_EQ(platform::ReadFileHead(W("missing"), 10), std::nullopt);
   EXPECT_EQ(platform::ReadFileHead(W("pipe"), 10), std::nullopt);
+
+  // A whole file up to a cap: one byte over it is refused, not cut.
+  EXPECT_EQ(platform::ReadWholeFile(W("a.txt"), 5), "alpha");
+  EXPECT_EQ(platform::ReadWholeFile(W("a.txt"), 4), std::nullopt);
+  dir.Write("empty.txt", "");
+  EXPECT_EQ(platform::ReadWholeFile(W("empty.txt"), 0), "");
+  EXPECT_EQ(platform::ReadWholeFile(W("folder"), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadWholeFile(W("missing"), 10), std::nullopt);
+  EXPECT_EQ(platform::ReadWholeFile(W("pipe"), 10), std::nullopt);
 }
 
 TEST_F(FileSystemTest, OverlongPathsFailCleanly) {
@@ -343,6 +431,7 @@ TEST_F(FileSystemTest, OverlongPathsFailCleanly) {
     EXPECT_FALSE(fs.CopyFile(W("a.txt"), path, false));
     EXPECT_FALSE(fs.AppendToFile(path, "x"));
     EXPECT_EQ(platform::ReadFileHead(path, 10), std::nullopt);
+    EXPECT_EQ(platform::ReadWholeFile(path, 10), std::nullopt);
   }
 }
 
@@ -370,10 +459,19 @@ TEST_F(FileSystemTest, TreeDeeperThanPathMaxIsCopiedAndDeleted) {
   EXPECT_TRUE(fs::is_empty(dir.host()));
 }
 
+// The offset that local time has now: file times are shown with it, whatever
+// the offset at their date was.
+long CurrentOffset() {
+  const time_t now = time(nullptr);
+  struct tm tm;
+  return localtime_r(&now, &tm) ? tm.tm_gmtoff : 0;
+}
+
 TEST(ToLocalDosDateTime, PacksLocalTimeAndRejectsOutOfRange) {
   const time_t t = 1719837296;  // mid 2024
+  const time_t shown = t + CurrentOffset();
   struct tm tm;
-  ASSERT_TRUE(localtime_r(&t, &tm));
+  ASSERT_TRUE(gmtime_r(&shown, &tm));
   const uint32_t packed = platform::ToLocalDosDateTime(int64_t{t} * 1000000000 + 999999999);
   EXPECT_EQ(packed >> 25, static_cast<uint32_t>(tm.tm_year + 1900 - 1980));
   EXPECT_EQ((packed >> 21) & 0xF, static_cast<uint32_t>(tm.tm_mon + 1));
@@ -384,6 +482,49 @@ TEST(ToLocalDosDateTime, PacksLocalTimeAndRejectsOutOfRange) {
   EXPECT_EQ(platform::ToLocalDosDateTime(0), 0u);                           // 1970
   EXPECT_EQ(platform::ToLocalDosDateTime(-1), 0u);
   EXPECT_EQ(platform::ToLocalDosDateTime(INT64_C(5000000000) * 1000000000), 0u);  // 2128
+}
+
+// Two stamps one hour apart in the night summer time ends (Europe/Berlin:
+// 00:30 and 01:30 UTC on 26 Oct 2025 both read 02:30 by that night's
+// clock) differ by one hour all year; equal UTC times stay equal.
+TEST(ToLocalDosDateTime, StampsAcrossTheClockChangeKeepTheirDistance) {
+  const int64_t early = INT64_C(1761438600) * 1000000000;  // 2025-10-26 00:30 UTC
+  const int64_t late = early + INT64_C(3600) * 1000000000;
+  const uint32_t a = platform::ToLocalDosDateTime(early);
+  const uint32_t b = platform::ToLocalDosDateTime(late);
+  EXPECT_EQ(a >> 16, b >> 16);  // the same day
+  EXPECT_EQ(((b >> 11) & 0x1F) - ((a >> 11) & 0x1F), 1u);
+  EXPECT_EQ(a & 0x7FF, b & 0x7FF);  // minutes and seconds
+  // Summer and winter stamps keep their UTC distance of half a year too.
+  const int64_t summer = INT64_C(1751371200) * 1000000000;  // 2025-07-01 12:00 UTC
+  const int64_t winter = INT64_C(1767268800) * 1000000000;  // 2026-01-01 12:00 UTC
+  EXPECT_EQ((platform::ToLocalDosDateTime(summer) >> 11) & 0x1F,
+            (platform::ToLocalDosDateTime(winter) >> 11) & 0x1F);
+  EXPECT_EQ(platform::ToLocalDosDateTime(late), b);
+}
+
+// Packing with odd seconds and a fraction of a second, against fields
+// worked out by hand. Noon UTC keeps the day whatever the local offset;
+// minutes and seconds do not depend on a whole-hour offset.
+TEST(ToLocalDosDateTime, HalvesOddSecondsRoundingDown) {
+  const struct {
+    int64_t unixSeconds;
+    int64_t nanos;
+    uint32_t year, month, day, minute, halfSeconds;
+  } cases[] = {
+      {1704717297, 0, 44, 1, 8, 34, 28},          // 2024-01-08 12:34:57 UTC
+      {1704717297, 999999999, 44, 1, 8, 34, 28},  // 12:34:57.999999999
+      {1719835199, 999999999, 44, 7, 1, 59, 29},  // 2024-07-01 11:59:59.999999999
+      {1767268861, 500000000, 46, 1, 1, 1, 0},    // 2026-01-01 12:01:01.5
+  };
+  for (const auto& c : cases) {
+    const uint32_t packed = platform::ToLocalDosDateTime(c.unixSeconds * 1000000000 + c.nanos);
+    EXPECT_EQ(packed >> 25, c.year) << c.unixSeconds;
+    EXPECT_EQ((packed >> 21) & 0xF, c.month) << c.unixSeconds;
+    EXPECT_EQ((packed >> 16) & 0x1F, c.day) << c.unixSeconds;
+    EXPECT_EQ((packed >> 5) & 0x3F, c.minute) << c.unixSeconds;
+    EXPECT_EQ(packed & 0x1F, c.halfSeconds) << c.unixSeconds;
+  }
 }
 
 TEST(FileSystemRegistry, InstallAndRestore) {

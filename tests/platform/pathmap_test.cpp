@@ -67,6 +67,17 @@ TEST(DriveMap, TwoLettersBothWays) {
   EXPECT_EQ(ToWindowsPath(""), "");
 }
 
+// The longest prefix wins whatever the order of the map: here every shorter
+// prefix is listed before the longer ones inside it.
+TEST(DriveMap, ShorterPrefixListedFirst) {
+  ScopedEnv env("TAVELIN_DRIVES", "Z:=/;D:=/home/anna;C:=/home/anna/c");
+  EXPECT_EQ(ToWindowsPath("/home/anna/c/Programme/A.exe"), "C:\\Programme\\A.exe");
+  EXPECT_EQ(ToWindowsPath("/home/anna/c"), "C:\\");
+  EXPECT_EQ(ToWindowsPath("/home/anna/Dokumente"), "D:\\Dokumente");
+  EXPECT_EQ(ToWindowsPath("/home/annabell"), "Z:\\home\\annabell");
+  EXPECT_EQ(ToWindowsPath("/srv"), "Z:\\srv");
+}
+
 TEST(DriveMap, UnmappedHostPathHasNoWindowsForm) {
   ScopedEnv env("TAVELIN_DRIVES", "C:=/home/anna/c");
   EXPECT_EQ(ToWindowsPath("/etc/passwd"), "");
@@ -78,6 +89,31 @@ TEST(DriveMap, UncAndOddPathsNeverMap) {
   for (const std::string& path : std::vector<std::string>{"\\\\server\\share\\x.txt", "//server/share", "\\\\?\\C:\\x", "\\\\",
                            "", std::string("Z:\\a\0b", 6)})
     EXPECT_EQ(ToHostPath(path), std::nullopt) << path;
+}
+
+// A backslash in a host name would read as a separator in the Windows
+// form: such paths have none, wherever they come from.
+TEST(DriveMap, HostNamesWithABackslashHaveNoWindowsForm) {
+  ScopedEnv env("TAVELIN_DRIVES", "C:=/home/anna/c;Z:=/");
+  for (const char* host : {"/home/anna/c/a\\b", "/parent/src\\..", "/x\\/y", "/\\",
+                           "/home/anna/c/a\\b/Tavelin Zelvat"})
+    EXPECT_EQ(ToWindowsPath(host), "") << host;
+  // A map entry on such a folder could never be given back; it is skipped.
+  const auto map = platform::ParseDriveMap("C:=/a\\b;D:=/d");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map[0].letter, 'D');
+
+  // The current folder in such a folder has no Windows form either, and
+  // relative paths then lead nowhere.
+  testing_support::TempDir dir;
+  const std::string odd = dir.MakeDir("a\\b");
+  dir.MakeDir("a/b");
+  char* old = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(odd.c_str()), 0);
+  EXPECT_EQ(platform::GetCurrentFolder(), "");
+  EXPECT_EQ(ToHostPath("datei.txt"), std::nullopt);
+  ASSERT_EQ(chdir(old), 0);
+  free(old);
 }
 
 TEST(DriveMap, CurrentFolderGoesThroughTheMap) {

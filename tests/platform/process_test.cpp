@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -51,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitCommandLineTable, testing::Values(
     SplitCase{R"("unterminated arg)", {"unterminated arg"}},
     SplitCase{R"(C:\Programme\Tavelin\ x)", {R"(C:\Programme\Tavelin\)", "x"}},
     SplitCase{R"("C:\Program Files\\" x)", {R"(C:\Program Files\)", "x"}},
+    // Inside quotes an odd run of backslashes escapes the quote, which then
+    // neither ends the quoted part nor splits the argument.
+    SplitCase{R"("a\"b c" d)", {R"(a"b c)", "d"}},
+    SplitCase{R"("a\\\"b c\\\\" d)", {R"(a\"b c\\)", "d"}},
     SplitCase{R"(a\\\"b)", {R"(a\"b)"}},
     SplitCase{R"(a\\\\"b c")", {R"(a\\b c)"}},
     SplitCase{R"(a\"b)", {R"(a"b)"}},
@@ -76,6 +83,15 @@ TEST(Processes, RecordingStarterIsInstalledWhileItLives) {
   EXPECT_EQ(&platform::Processes(), &before);
 }
 
+TEST(Processes, RecordingStarterAnswersTheExitItIsGiven) {
+  testing_support::RecordingStarter starter;
+  EXPECT_EQ(platform::Processes().StartedProgramExit(), std::nullopt);
+  starter.SetExit(platform::ProgramExit{true, 9});
+  EXPECT_EQ(platform::Processes().StartedProgramExit(), (platform::ProgramExit{true, 9}));
+  starter.SetExit(std::nullopt);
+  EXPECT_EQ(platform::Processes().StartedProgramExit(), std::nullopt);
+}
+
 // ---- Real starts ------------------------------------------------------------
 
 class ShellExecuteTest : public testing::Test {
@@ -94,6 +110,65 @@ class ShellExecuteTest : public testing::Test {
     for (int i = 0; i < 1000 && !fs::exists(path); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::exists(path);
+  }
+
+  /// Asks for the started program's exit until it has one, for at most ten
+  /// seconds.
+  static std::optional<platform::ProgramExit> WaitForExit() {
+    std::optional<platform::ProgramExit> exit = platform::Processes().StartedProgramExit();
+    for (int i = 0; i < 1000 && !exit; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      exit = platform::Processes().StartedProgramExit();
+    }
+    return exit;
+  }
+
+  /// The process id in a file the started program wrote; 0 when absent.
+  static pid_t PidFrom(const std::string& path) {
+    if (!WaitForFile(path)) return 0;
+    return static_cast<pid_t>(std::atoi(ReadWholeFile(path).c_str()));
+  }
+
+  /// A field of /proc/<pid>/stat after the command name: 0 is the state,
+  /// 1 the parent, 3 the session. Empty when the process is gone.
+  static std::string StatField(pid_t pid, int index) {
+    std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return "";
+    std::istringstream in(stat.substr(close + 1));
+    std::string field;
+    for (int i = 0; i <= index; ++i) in >> field;
+    return field;
+  }
+
+  /// The process id of the test's one child process; 0 unless there is
+  /// exactly one.
+  static pid_t OnlyChild() {
+    pid_t found = 0;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const pid_t pid = static_cast<pid_t>(std::atoi(name.c_str()));
+      if (StatField(pid, 1) == std::to_string(getpid())) {
+        found = pid;
+        ++count;
+      }
+    }
+    return count == 1 ? found : 0;
+  }
+
+  /// A shell line that writes the script's process id to a file at once.
+  std::string WritePid(const std::string& name) const {
+    const std::string path = temp_.host(name);
+    return "echo $$ > '" + path + ".tmp' && mv '" + path + ".tmp' '" + path + "'\n";
+  }
+
+  /// Shell lines that wait until the file `stop` appears in the temporary
+  /// folder, or the folder is gone.
+  std::string WaitForStop(const std::string& stop = "stop") const {
+    return "while [ -d '" + temp_.host() + "' ] && [ ! -e '" + temp_.host(stop) +
+           "' ]; do sleep 0.05; done\n";
   }
 
   static std::vector<std::string> Lines(const std::string& text) {
@@ -132,11 +207,35 @@ TEST_F(ShellExecuteTest, StartsAnExecutableDirectlyWithSplitArguments) {
       fs::canonical(work).string()};
   ASSERT_EQ(lines.size(), expected.size() + 1);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), expected);
-  // The program is not the launcher's child: nothing is left to reap.
-  EXPECT_NE(lines.back(), std::to_string(getpid()));
+  // The program is the launcher's child, reaped once it has ended.
+  EXPECT_EQ(lines.back(), std::to_string(getpid()));
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{false, 0}));
   int status;
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// The started program leads a session (and process group) of its own, so
+// that the end of the launcher's terminal session does not end it.
+TEST_F(ShellExecuteTest, StartedProgramRunsInASessionOfItsOwn) {
+  const std::string out = temp_.host("stat.txt");
+  // /proc/<pid>/stat: pid (name) state ppid pgrp session ...
+  const std::string program = WriteScript(
+      "session.exe", "cat /proc/$$/stat > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  EXPECT_GT(platform::Processes().ShellExecute(Win(program), ""), 32);
+  ASSERT_TRUE(WaitForFile(out));
+  const std::string stat = ReadWholeFile(out);
+  const size_t nameEnd = stat.rfind(')');
+  ASSERT_NE(nameEnd, std::string::npos) << stat;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  fields >> state >> parent >> group >> session;
+  const long pid = std::stol(stat);
+  ASSERT_GT(pid, 0) << stat;
+  EXPECT_EQ(session, pid) << stat;
+  EXPECT_EQ(group, pid) << stat;
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
 }
 
 TEST_F(ShellExecuteTest, FailuresFollowTheShellCodes) {
@@ -190,6 +289,125 @@ TEST_F(ShellExecuteTest, NoOpenerMeansNoAssociation) {
   ScopedEnv path("PATH", temp_.host("empty").c_str());
   const std::string document = temp_.Write("notes.txt", "x");
   EXPECT_EQ(platform::Processes().ShellExecute(Win(document), ""), platform::kSeNoAssociation);
+}
+
+// ---- The started program's exit ---------------------------------------------
+
+TEST_F(ShellExecuteTest, TheExitOfTheStartedProgramIsReported) {
+  const struct {
+    const char* body;
+    platform::ProgramExit expected;
+  } cases[] = {
+      {"exit 3\n", {false, 3}},
+      {"exit 0\n", {false, 0}},
+      {"kill -KILL $$\n", {true, SIGKILL}},
+      {"kill -TERM $$\n", {true, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::string program = WriteScript("ends.exe", c.body);
+    ASSERT_GT(platform::Processes().ShellExecute(Win(program), ""), 32);
+    EXPECT_EQ(WaitForExit(), c.expected);
+    // The answer stays until the next start.
+    EXPECT_EQ(platform::Processes().StartedProgramExit(), c.expected);
+    int status;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
+}
+
+TEST_F(ShellExecuteTest, ARunningProgramIsAChildOfItsOwn) {
+  // A descriptor the launcher has open must not reach the program.
+  const std::string marker = temp_.Write("marker", "x");
+  const int open_fd = open(marker.c_str(), O_RDONLY);
+  ASSERT_GE(open_fd, 0);
+
+  const std::string program =
+      WriteScript("runs.exe", WritePid("pid") + WaitForStop() + "exit 0\n");
+  const int result = platform::Processes().ShellExecute(Win(program), "");
+  close(open_fd);
+  ASSERT_GT(result, 32);
+  const pid_t pid = PidFrom(temp_.host("pid"));
+  ASSERT_GT(pid, 0);
+
+  EXPECT_EQ(platform::Processes().StartedProgramExit(), std::nullopt);
+  EXPECT_EQ(StatField(pid, 1), std::to_string(getpid()));
+  EXPECT_EQ(StatField(pid, 3), std::to_string(pid));  // leads a session of its own
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    EXPECT_NE(fs::read_symlink(entry.path(), error), fs::path(marker)) << entry.path();
+  }
+  EXPECT_EQ(platform::Processes().StartedProgramExit(), std::nullopt);
+
+  temp_.Write("stop", "");
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{false, 0}));
+  EXPECT_EQ(StatField(pid, 0), "");  // reaped: no zombie left
+}
+
+TEST_F(ShellExecuteTest, AProgramStartsWithNoSignalBlocked) {
+  const std::string sleep = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+  sigset_t block, saved;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &block, &saved);
+  const int result = platform::Processes().ShellExecute(Win(sleep), "60");
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  ASSERT_GT(result, 32);
+
+  // The program image is loaded once the start has succeeded; sleep itself
+  // leaves its signal mask alone.
+  const pid_t pid = OnlyChild();
+  ASSERT_GT(pid, 0);
+  const std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+  kill(pid, SIGKILL);
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{true, SIGKILL}));
+}
+
+TEST_F(ShellExecuteTest, EveryEndedProgramIsReapedTheLastOneReported) {
+  // The first program ends while the second, started after it, still runs.
+  const std::string first = WriteScript(
+      "first.exe", WritePid("first.pid") + WaitForStop("stop1") + "exit 3\n");
+  ASSERT_GT(platform::Processes().ShellExecute(Win(first), ""), 32);
+  const pid_t firstPid = PidFrom(temp_.host("first.pid"));
+  ASSERT_GT(firstPid, 0);
+  const std::string second = WriteScript("second.exe", WaitForStop("stop2") + "exit 4\n");
+  ASSERT_GT(platform::Processes().ShellExecute(Win(second), ""), 32);
+
+  temp_.Write("stop1", "");
+  for (int i = 0; i < 1000 && StatField(firstPid, 0) != "Z"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(StatField(firstPid, 0), "Z");
+  // The first program's exit is not the answer, but it is reaped.
+  EXPECT_EQ(platform::Processes().StartedProgramExit(), std::nullopt);
+  EXPECT_EQ(StatField(firstPid, 0), "");
+
+  temp_.Write("stop2", "");
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{false, 4}));
+}
+
+TEST_F(ShellExecuteTest, AStartedProgramOutlivesTheLauncher) {
+  const std::string program =
+      WriteScript("outlives.exe", WritePid("pid") + WaitForStop());
+  // The helper stands in for a launcher that starts the program and ends.
+  const pid_t helper = fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) _exit(platform::Processes().ShellExecute(Win(program), "") > 32 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  const pid_t pid = PidFrom(temp_.host("pid"));
+  ASSERT_GT(pid, 0);
+  // Give a wrongly ended program time to show it; the check does not
+  // depend on the time taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(kill(pid, 0), 0);
+  const std::string state = StatField(pid, 0);
+  EXPECT_TRUE(state == "S" || state == "R") << state;
+  EXPECT_NE(StatField(pid, 1), std::to_string(helper));
+  kill(pid, SIGKILL);
 }
 
 }  // namespace

@@ -55,14 +55,25 @@ TEST_F(SystemFolders, MapsCodesToXdgFolders) {
       {28, "C:\\data"},
       {11, "C:\\data\\applications"},
       {32, "C:\\cache"},
-      {35, "C:\\sys"},
-      {22, "C:\\sys\\applications"},
-      {20, "C:\\sys\\fonts"},
+      // The machine's folders are fixed: the session's data folders do not
+      // move them.
+      {35, "Z:\\var\\lib"},
+      {22, "Z:\\usr\\share\\applications"},
+      {20, "Z:\\usr\\share\\fonts"},
       // Codes without a Linux folder.
       {6, ""}, {8, ""}, {9, ""}, {31, ""}, {33, ""}, {34, ""}, {-5, ""}, {-1, ""}, {1000, ""},
   };
   for (const FolderCase& c : cases)
     EXPECT_EQ(platform::SpecialFolderPath(c.csidl), c.expected) << "code " << c.csidl;
+}
+
+TEST_F(SystemFolders, MachineFoldersWithoutWindowsFormAreEmpty) {
+  setenv("TAVELIN_DRIVES", ("C:=" + dir_.host()).c_str(), 1);
+  EXPECT_EQ(platform::SpecialFolderPath(35), "");
+  platform::SetMachineRootForTesting(dir_.host("maschine"));
+  EXPECT_EQ(platform::SpecialFolderPath(35), "C:\\maschine\\var\\lib");
+  platform::SetMachineRootForTesting("");
+  EXPECT_EQ(platform::SpecialFolderPath(22), "");
 }
 
 TEST_F(SystemFolders, FallsBackToHomeWithoutXdgSettings) {
@@ -72,7 +83,7 @@ TEST_F(SystemFolders, FallsBackToHomeWithoutXdgSettings) {
       {0, "C:\\home\\Desktop"},     {5, "C:\\home\\Documents"},
       {39, "C:\\home\\Pictures"},   {21, "C:\\home\\Templates"},
       {26, "C:\\home\\.config"},    {28, "C:\\home\\.local\\share"},
-      {32, "C:\\home\\.cache"},     {35, "Z:\\usr\\local\\share"},
+      {32, "C:\\home\\.cache"},     {35, "Z:\\var\\lib"},
   };
   for (const FolderCase& c : cases)
     EXPECT_EQ(platform::SpecialFolderPath(c.csidl), c.expected) << "code " << c.csidl;

@@ -127,6 +127,79 @@ INSTANTIATE_TEST_SUITE_P(Formats, RoundTripTest,
                          testing::Values(Format::kElf64, Format::kElf32, Format::kPe32Plus,
                                          Format::kPe32));
 
+// A block put together byte by byte after the documented layout, every
+// length worked out by hand, so that a layout mistake shared by the reader
+// and the project's writer shows. Each node: WORD length, WORD value length
+// (UTF-16 units for text, bytes for binary), WORD type (1 text, 0 binary),
+// the key in UTF-16 with NUL, padding to 32 bits, the value, padding to 32
+// bits, the children. The lengths leave out the padding after a node.
+TEST(VersionResourceTest, ReadsABlockBuiltByHand) {
+  std::string b;
+  const auto u16 = [&b](uint16_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>(v >> 8);
+  };
+  const auto u32 = [&](uint32_t v) {
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
+  };
+  const auto text = [&](const char* ascii) {  // with its NUL
+    for (const char* c = ascii; *c; ++c) u16(static_cast<uint8_t>(*c));
+    u16(0);
+  };
+  const auto pad = [&b] { b.append((4 - b.size() % 4) % 4, '\0'); };
+
+  // Root: 6 + 32 (key of 16 units) + 2 padding + 52 value = 92, then the
+  // two children of 164 and 68 bytes: 324.
+  u16(324), u16(52), u16(0), text("VS_VERSION_INFO"), pad();
+  ASSERT_EQ(b.size(), 40u);
+  u32(0xFEEF04BD), u32(0x00010000);
+  u32(0x00070006), u32(0x00050004);  // file version 7.6.5.4
+  u32(0x00020001), u32(0x00000003);  // product version 2.1.0.3
+  u32(0x3F), u32(0x02), u32(0x00040004), u32(1), u32(0), u32(0), u32(0);
+  ASSERT_EQ(b.size(), 92u);
+  // StringFileInfo: 6 + 30 = 36, then its table of 128.
+  u16(164), u16(0), u16(1), text("StringFileInfo"), pad();
+  // String table: 6 + 18 = 24, then 56 (54 and 2 padding) + 48.
+  u16(128), u16(0), u16(1), text("040904b0"), pad();
+  ASSERT_EQ(b.size(), 92u + 36 + 24);
+  // 6 + 26 = 32, 11 units of value: 54; the next node starts at 56.
+  u16(54), u16(11), u16(1), text("InternalName"), pad(), text("Handarbeit"), pad();
+  // 6 + 24 = 30 + 2 padding, 8 units of value: 48.
+  u16(48), u16(8), u16(1), text("FileVersion"), pad(), text("7.6.5.4"), pad();
+  ASSERT_EQ(b.size(), 92u + 164);
+  // VarFileInfo: 6 + 24 = 30 + 2 padding, then its value node of 36.
+  u16(68), u16(0), u16(1), text("VarFileInfo"), pad();
+  u16(36), u16(4), u16(0), text("Translation"), pad(), u16(0x0409), u16(0x04B0);
+  ASSERT_EQ(b.size(), 324u);
+
+  const auto res = VersionResource::FromBlock(b + "trailing bytes");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->Block(), b);
+  const auto info = res->FixedInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->fileVersionMS, 0x00070006u);
+  EXPECT_EQ(info->fileVersionLS, 0x00050004u);
+  EXPECT_EQ(info->productVersionMS, 0x00020001u);
+  EXPECT_EQ(info->productVersionLS, 0x00000003u);
+  EXPECT_EQ(info->fileFlagsMask, 0x3Fu);
+  EXPECT_EQ(info->fileFlags, 0x02u);
+  EXPECT_EQ(info->fileType, 1u);
+  const auto translations = res->Translations();
+  ASSERT_EQ(translations.size(), 1u);
+  EXPECT_EQ(translations[0].language, 0x0409);
+  EXPECT_EQ(translations[0].codePage, 0x04B0);
+  EXPECT_EQ(res->QueryString("\\StringFileInfo\\040904b0\\InternalName"), "Handarbeit");
+  EXPECT_EQ(res->QueryString("\\StringFileInfo\\040904B0\\FileVersion"), "7.6.5.4");
+  EXPECT_EQ(res->QueryValue("\\StringFileInfo\\040904b0\\InternalName"),
+            platform::Utf8ToUtf16Le("Handarbeit") + std::string(2, '\0'));
+  const auto strings = res->Strings();
+  ASSERT_EQ(strings.size(), 2u);
+  EXPECT_EQ(strings[0].table, "040904b0");
+  EXPECT_EQ(strings[1].name, "FileVersion");
+  EXPECT_EQ(strings[1].value, "7.6.5.4");
+}
+
 TEST(VersionResourceTest, OptionalPartsCanBeMissing) {
   VersionSpec spec = RichSpec();
   spec.withFixedInfo = false;

@@ -88,4 +88,39 @@ TEST(TextToFloat, LongDigitRunsConvert) {
   EXPECT_TRUE(TextToFloatFailed());
 }
 
+struct FormatCase {
+  char separator;
+  double value;
+  const char* expected;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.expected << " under '" << c.separator << "'";
+}
+
+class FloatToTextTable : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(FloatToTextTable, GeneralFormat) {
+  const FormatCase& c = GetParam();
+  testing_support::FixedLocale locale(c.separator);
+  EXPECT_EQ(FloatToText(c.value), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FloatToTextTable, testing::Values(
+    FormatCase{',', 2011.010001, "2011,010001"},
+    FormatCase{'.', 2011.010001, "2011.010001"},
+    FormatCase{',', 2024.0, "2024"},
+    FormatCase{',', 2024.1, "2024,1"},
+    FormatCase{',', 0.0, "0"},
+    FormatCase{',', -1.5, "-1,5"},
+    FormatCase{',', 1.0 / 3, "0,333333333333333"},
+    FormatCase{',', 2.0 / 3, "0,666666666666667"},
+    FormatCase{',', 0.0001, "0,0001"},
+    FormatCase{',', 0.000015, "1,5E-5"},
+    FormatCase{',', 999999999999999.0, "999999999999999"},
+    FormatCase{',', 1e15, "1E15"},
+    FormatCase{',', 123456789012345678.0, "1,23456789012346E17"},
+    FormatCase{',', 1.0 / 0.0, "INF"},
+    FormatCase{',', -1.0 / 0.0, "-INF"}));
+
 }  // namespace

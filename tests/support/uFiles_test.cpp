@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -214,6 +215,22 @@ TEST_F(FilesTest, AppendLogLine) {
   fs.FailOn(FsOp::kAppendToFile, "", FsAction::kThrowOther);
   AppendLogLine(W("log.txt"), "swallowed");
   EXPECT_EQ(fs.Count(FsOp::kAppendToFile), 1);
+}
+
+// A line that cannot be written is lost: it lands in no other file (not the
+// launcher's own log either), and the call returns normally.
+TEST_F(FilesTest, AppendLogLineThatCannotBeWrittenLeavesNoFile) {
+  dir.MakeDir("app");
+  dir.MakeDir("folder.txt");
+  platform::SetSelfForTesting(W("app\\Tavelin Zelvat"), {});
+  EXPECT_NO_THROW(AppendLogLine(W("missing\\log.txt"), "lost"));
+  EXPECT_NO_THROW(AppendLogLine(W("folder.txt"), "lost"));
+  platform::SetSelfForTesting("", {});
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    entries.push_back(entry.path().lexically_relative(dir.path()).string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"app", "folder.txt"}));
 }
 
 TEST_F(FilesTest, AppendLogLineDefaultsToTheLauncherLog) {

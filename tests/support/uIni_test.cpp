@@ -69,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadIniValueTable, testing::Values(
     IniCase{"FirstSectionOnly", "[a]\nx=1\n[b]\n[A]\nk=2\n", "a", "k", "DEF"},
     IniCase{"FirstSectionWins", "[a]\nk=1\n[a]\nk=2\n", "a", "k", "1"},
     IniCase{"EqualsInValue", "[a]\nk==b=c\n", "a", "k", "=b=c"},
+    // No comment starts inside a value: ";" and "#" there belong to it.
+    IniCase{"SemicolonInValue", "[a]\nk=C:\\A;D:\\B ; Rest\n", "a", "k", "C:\\A;D:\\B ; Rest"},
+    IniCase{"HashInValue", "[a]\nk=Raum #3 #4\n", "a", "k", "Raum #3 #4"},
     IniCase{"LineWithoutEquals", "[a]\nk\nk=1\n", "a", "k", "1"},
     IniCase{"HeaderWithoutBracket", "[a\nk=1\n", "a", "k", "1"},
     IniCase{"TextAfterHeader", "[a] ; Kommentar\nk=1\n", "a", "k", "1"},

@@ -2,8 +2,17 @@
 // project's writer, addressed by their Windows paths.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
 #include "platform/pathmap.h"
 #include "platform/self.h"
+#include "platform/versionresource.h"
 #include "platform/versionwriter.h"
 #include "support/uSystem.h"
 #include "testing/FixedLocale.h"
@@ -112,6 +121,77 @@ TEST_F(VersionFileTest, HasVersionFlagNeedsTheBitInMaskAndFlags) {
     spec.flags = c.flags;
     EXPECT_EQ(HasVersionFlag(Elf("p" + std::to_string(n++), spec), c.mask), c.expected)
         << std::hex << c.flagsMask << " " << c.flags << " " << c.mask;
+  }
+}
+
+// Windows programs built by others, read by an independent reader: the
+// launcher stubs that python3-distlib ships (32 and 64 bit, x86 and ARM),
+// against exiftool's reading of the same files.
+TEST(ForeignPrograms, VersionsAgreeWithExiftool) {
+  testing_support::ScopedEnv drives("TAVELIN_DRIVES", nullptr);
+  const std::filesystem::path folder = "/usr/lib/python3/dist-packages/distlib";
+  std::vector<std::string> programs;
+  if (std::filesystem::is_directory(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().extension() == ".exe") programs.push_back(entry.path().string());
+  ASSERT_GE(programs.size(), 4u) << "python3-distlib is missing: run scripts/setup";
+
+  std::string command =
+      "exiftool -q -j -FileVersionNumber -ProductVersionNumber -FileVersion -ProductVersion "
+      "-InternalName";
+  for (const std::string& program : programs) command += " '" + program + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string json;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) json.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << "exiftool failed (libimage-exiftool-perl missing? run scripts/setup)";
+  const QJsonArray files = QJsonDocument::fromJson(QByteArray::fromStdString(json)).array();
+  ASSERT_EQ(static_cast<size_t>(files.size()), programs.size()) << json;
+
+  const auto field = [](const QJsonObject& file, const char* name) {
+    const QJsonValue value = file.value(QLatin1String(name));
+    return value.isDouble() ? QString::number(value.toDouble()).toStdString()
+                            : value.toString().toStdString();
+  };
+  for (const QJsonValue& value : files) {
+    const QJsonObject file = value.toObject();
+    const std::string host = file.value("SourceFile").toString().toStdString();
+    SCOPED_TRACE(host);
+    const std::string path = platform::ToWindowsPath(host);
+    ASSERT_FALSE(field(file, "FileVersionNumber").empty());
+    EXPECT_EQ(GetFileVersionText(path, true), field(file, "FileVersionNumber"));
+    const auto resource = platform::ReadVersionResource(path);
+    ASSERT_TRUE(resource);
+    const auto info = resource->FixedInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(std::to_string(info->productVersionMS >> 16) + "." +
+                  std::to_string(info->productVersionMS & 0xFFFF) + "." +
+                  std::to_string(info->productVersionLS >> 16) + "." +
+                  std::to_string(info->productVersionLS & 0xFFFF),
+              field(file, "ProductVersionNumber"));
+    // The string values as stored, whatever table holds them.
+    std::map<std::string, std::string> strings;
+    std::string table;
+    for (const platform::VersionStringValue& value : resource->Strings()) {
+      if (table.empty()) table = value.table;
+      if (value.table == table) strings.emplace(value.name, value.value);
+    }
+    EXPECT_EQ(strings["FileVersion"], field(file, "FileVersion"));
+    EXPECT_EQ(strings["ProductVersion"], field(file, "ProductVersion"));
+    EXPECT_EQ(strings["InternalName"], field(file, "InternalName"));
+    // The launcher's lookup goes through the first translation only; these
+    // programs name 0409 04B0 there but store the table 080904b0, so it
+    // finds nothing where the two differ.
+    const auto translations = resource->Translations();
+    ASSERT_FALSE(translations.empty());
+    char named[9];
+    std::snprintf(named, sizeof named, "%04x%04x", translations[0].language,
+                  translations[0].codePage);
+    std::string stored = table;
+    for (char& c : stored) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(GetVersionInfoValue(path, "InternalName"),
+              stored == named ? field(file, "InternalName") : "");
   }
 }
 

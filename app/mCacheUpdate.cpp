@@ -1,0 +1,278 @@
+#include "app/mCacheUpdate.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/cSyncFiles.h"
+#include "app/mApp.h"
+#include "app/mCache.h"
+#include "platform/filesystem.h"
+#include "platform/locale.h"
+#include "support/uConvert.h"
+#include "support/uFiles.h"
+#include "support/uStrings.h"
+#include "support/uSystem.h"
+
+namespace {
+
+// Shell operations on the cache: silent, no questions, no error dialog; the
+// folder content is given by one "*.*" source.
+constexpr unsigned kQuietFlags = platform::kFofSilent | platform::kFofNoConfirmation |
+                                 platform::kFofNoConfirmMkdir | platform::kFofNoErrorUi;
+constexpr unsigned kQuietContentFlags = kQuietFlags | platform::kFofMultiDestFiles;
+
+const char* const kStatusClearing = "Lokaler Cache wird bereinigt...";
+const char* const kStatusReloading = "Lokaler Cache wird neu geladen...";
+const char* const kStatusUpdating = "Lokaler Cache wird aktualisiert...";
+const char* const kStatusRepeating = "Lokaler Cache wiederholt aktualisieren...";
+const char* const kOperationRecreate = "Cache gesamthaft neu kopieren";
+const char* const kOperationSynchronize = "Cache abgleichen";
+
+// The outcome of the update reasons: the line of the first reason that
+// applies (empty when none does), or that the program may not run from the
+// cache at all.
+struct ReasonCheck {
+  std::string line;
+  bool versionTooOld = false;
+};
+
+double ProgramVersionNumber(const std::string& exePath) {
+  return VersionToNumber(GetProgramVersionText(exePath), true);
+}
+
+// Tests the update reasons in their order; the first that applies ends the
+// test. A lock file left over is deleted as soon as it is found.
+ReasonCheck FindUpdateReason(const std::string& programPath, const std::string& cache,
+                             const std::string& cacheCopy) {
+  if (!FileExists(cacheCopy)) return {"Update notwendig, da EXE '" + cacheCopy + "' fehlt."};
+
+  const std::string lockFile = GetLockFilePath(cache);
+  if (!lockFile.empty() && FileExists(lockFile)) {
+    DeleteLockFile(cache);
+    return {"Update notwendig, da Lock-File '" + lockFile + "' noch vorhanden ist."};
+  }
+
+  if (HasSwitch("/updatecache"))
+    return {"Update notwendig, da Parameter '/updatecache' enthalten."};
+
+  // A program without a version file gives no size to compare.
+  const int32_t ownSize = FindFileSize(GetVersionFilePath(programPath));
+  if (ownSize > 0) {
+    const int32_t copySize = FindFileSize(GetVersionFilePath(cacheCopy));
+    if (ownSize != copySize)
+      return {"Update notwendig, da Versionsdateien unterschiedlich gross sind: " +
+              std::to_string(ownSize) + " <> " + std::to_string(copySize)};
+  }
+
+  const double ownVersion = ProgramVersionNumber(programPath);
+  if (ownVersion == 0 || ownVersion < kMinimumCacheVersion) return {"", true};
+  const double copyVersion = ProgramVersionNumber(cacheCopy);
+  if (copyVersion == 0 || copyVersion != ownVersion)
+    return {"Update notwendig, da Versionen der EXE unterschiedlich sind: " +
+            FloatToText(ownVersion) + " <> " + FloatToText(copyVersion)};
+  return {};
+}
+
+// The identity of an existing folder (trailing backslashes allowed); 0 when
+// it is unknown, as for a drive root.
+uint64_t FolderId(std::string folder) {
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  const std::optional<platform::DirEntry> entry = platform::Fs().FindFirst(folder);
+  return entry && entry->isDirectory ? entry->fileId : 0;
+}
+
+// Whether `folder` is `outer` or lies below it. Folders are compared by
+// identity, so that a link or another drive letter for the same folder is
+// seen through.
+bool IsSameOrInside(const std::string& folder, const std::string& outer) {
+  const uint64_t outerId = FolderId(outer);
+  if (outerId == 0) return false;
+  std::string path = folder;
+  while (!path.empty()) {
+    if (FolderId(path) == outerId) return true;
+    std::string trimmed = path;
+    while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+    const std::string parent = ExtractFilePath(trimmed);
+    if (parent.size() >= path.size()) break;
+    path = parent;
+  }
+  return false;
+}
+
+// Runs one step of copying or synchronising; an exception inside it counts
+// as failure like a false result.
+bool Succeeds(const std::function<bool()>& step) {
+  try {
+    return step();
+  } catch (...) {
+    return false;
+  }
+}
+
+// Sets CacheUpdating and the cursor back when the update run ends, however
+// it ends.
+class UpdatingScope {
+ public:
+  explicit UpdatingScope(CacheWindow& window) : window_(window) {
+    window_.SetCacheUpdating(true);
+    window_.SetBusyCursor(true);
+  }
+  ~UpdatingScope() {
+    window_.SetCacheUpdating(false);
+    window_.SetBusyCursor(false);
+  }
+  UpdatingScope(const UpdatingScope&) = delete;
+  UpdatingScope& operator=(const UpdatingScope&) = delete;
+
+ private:
+  CacheWindow& window_;
+};
+
+}  // namespace
+
+std::string CheckCache(CacheWindow& window, const std::string& programPath, bool update) {
+  if (programPath.empty() || !FileExists(programPath)) return {};
+
+  std::string result;
+  std::string reasons;
+  bool newFolder = false;
+  std::string cache = GetCacheFolder(false);
+  if (!FolderExists(cache)) {
+    newFolder = true;
+    cache = GetCacheFolder(true);
+  }
+  if (FolderExists(cache)) {
+    const std::string cacheCopy = WithTrailingBackslash(cache) + ExtractFileName(programPath);
+    const ReasonCheck check = FindUpdateReason(programPath, cache, cacheCopy);
+    // A program too old for the cache runs from its own folder, unchanged.
+    if (!check.versionTooOld) {
+      if (check.line.empty()) {
+        result = cacheCopy;
+      } else {
+        reasons = check.line + "\r\n";
+        if (update && RunCacheUpdate(window, programPath, newFolder, true) && FileExists(cacheCopy))
+          result = cacheCopy;
+      }
+    }
+  }
+  // Every check leaves its mark in the protocol: the reason followed by an
+  // empty line, or one empty line.
+  if (!cache.empty()) AppendLogLine(GetProtocolFilePath(cache), reasons);
+  return result;
+}
+
+bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool recreate,
+                    bool writeProtocol) {
+  bool result = false;
+  std::string fileSummary;
+  const std::string startTime = platform::NowText();
+  UpdatingScope updating(window);
+
+  const std::string source = WithTrailingBackslash(ExtractFilePath(programPath));
+  if (!FolderExists(source)) return false;
+  std::string cache = GetCacheFolder(true);
+  if (!FolderExists(cache)) return false;
+  cache = WithTrailingBackslash(cache);
+  // A program folder that is the cache folder or lies inside it (a launcher
+  // started from its own cache) would be deleted by its own update.
+  if (IsSameOrInside(source, cache)) return false;
+
+  // The old cache copy must go first: a copy that cannot be deleted is most
+  // likely running, and then the cache is left alone.
+  const std::string cacheCopy = cache + ExtractFileName(programPath);
+  if (FileExists(cacheCopy)) {
+    if (!FileOperation(platform::kFoDelete, kQuietFlags, cacheCopy, "") || FileExists(cacheCopy))
+      return false;
+  }
+
+  bool failed = false;
+  std::string operation;
+  if (recreate) {
+    window.SetStatus(kStatusClearing);
+    window.ProcessMessages();
+    result = true;
+    fileSummary = "Alle";
+    // Leftovers that cannot be deleted make the run unsuccessful; only an
+    // exception makes it fail and keeps the lock file.
+    try {
+      if (!FileOperation(platform::kFoDelete, kQuietContentFlags, cache + "*.*", ""))
+        result = false;
+    } catch (...) {
+      failed = true;
+      result = false;
+    }
+    operation = kOperationRecreate;
+    WriteLockFile(cache, operation);
+    window.ProcessMessages();
+    window.SetStatus(kStatusReloading);
+    window.ProcessMessages();
+    if (!Succeeds([&] { return CopyFolderContents(source, cache); })) {
+      failed = true;
+      result = false;
+    }
+  } else {
+    result = true;
+    window.SetStatus(kStatusUpdating);
+    operation = kOperationSynchronize;
+    WriteLockFile(cache, operation);
+    window.ProcessMessages();
+    const auto synchronize = [&] {
+      return SynchronizeCache(window, source, cache, writeProtocol, fileSummary);
+    };
+    if (!Succeeds(synchronize)) {
+      failed = true;
+      result = false;
+    }
+    // One repetition; its outcome replaces the first one's.
+    if (failed) {
+      window.SetStatus(kStatusRepeating);
+      window.ProcessMessages();
+      fileSummary.clear();
+      result = Succeeds(synchronize);
+      failed = !result;
+    }
+  }
+
+  // A failed run leaves the lock file for the next check to find.
+  if (!failed) DeleteLockFile(cache);
+  WriteInfoFile(cache, startTime, operation, fileSummary, failed);
+  window.ProcessMessages();
+
+  // A cache that still shows a reason for an update counts as not updated.
+  if (result && CheckCache(window, programPath, false).empty()) result = false;
+  window.SetStatus("");
+  return result;
+}
+
+bool CopyFolderContents(const std::string& source, const std::string& cache) {
+  return FileOperation(platform::kFoCopy, kQuietContentFlags, WithTrailingBackslash(source) + "*.*",
+                       cache);
+}
+
+bool SynchronizeCache(CacheWindow& window, const std::string& source, const std::string& cache,
+                      bool writeProtocol, std::string& fileSummary) {
+  cSyncFiles sync;
+  // The synchroniser's progress goes to the window's status line.
+  sync.Reset(&window);
+  const bool ok = sync.Synchronize(source, cache, writeProtocol);
+  fileSummary =
+      std::to_string(sync.GetUpdatedCount()) + " von " + std::to_string(sync.GetFileCount());
+  return ok;
+}
+
+std::string CacheCommandVerb(bool recreate) { return recreate ? "neu erstellt" : "aktualisiert"; }
+
+std::string CacheCommandSuccessText(bool recreate) {
+  return "Lokaler Cache wurde erfolgreich " + CacheCommandVerb(recreate) + ".";
+}
+
+std::string CacheCommandFailureText(bool recreate) {
+  return "Lokaler Cache konnte nicht " + CacheCommandVerb(recreate) + " werden.\r\n" +
+         "Versichern Sie sich, dass keine Fehlermeldung mehr geöffnet ist und probieren Sie es "
+         "erneut. Tritt der Fehler erneut auf, wenden Sie sich an den IT-Support Ihrer Schule.";
+}
+
+std::string CacheReloadStatusText(bool recreate) {
+  return "Cache erfolgreich " + CacheCommandVerb(recreate) + ".";
+}

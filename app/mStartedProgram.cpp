@@ -1,0 +1,4 @@
+#include "app/mStartedProgram.h"
+
+std::string StartedProgramPath;
+std::string StartedProgramParameters;

@@ -1,0 +1,150 @@
+#include "forms/mFormSupport.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "support/uDialogs.h"
+
+namespace {
+
+constexpr double kDesignDpi = 96.0;
+// The average letter width and the line height of the font the forms were
+// laid out with, at kDesignDpi.
+constexpr double kDesignCharWidth = 6.0;
+constexpr double kDesignLineHeight = 13.0;
+
+// The font with a family the system has, and with `scaled` false its point
+// size turned into the pixel size it has at 96 pixels per inch. Returns
+// whether anything changed.
+bool MakeAvailable(QFont& font, bool scaled) {
+  bool changed = false;
+  if (!QFontDatabase::hasFamily(font.family())) {
+    font.setFamilies({AvailableFontFamily(font.family())});
+    changed = true;
+  }
+  if (!scaled && font.pointSizeF() > 0) {
+    font.setPixelSize(static_cast<int>(std::lround(font.pointSizeF() * kDesignDpi / 72.0)));
+    changed = true;
+  }
+  return changed;
+}
+
+/// Moves and sizes anchored controls of one parent when it is resized.
+class AnchorKeeper : public QObject {
+ public:
+  explicit AnchorKeeper(QWidget* parent) : QObject(parent), designSize_(parent->size()) {
+    parent->installEventFilter(this);
+  }
+
+  void Add(QWidget* control, Qt::Edges edges) {
+    controls_.push_back({control, control->geometry(), edges});
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && watched == parent()) Arrange();
+    return false;
+  }
+
+ private:
+  struct Anchored {
+    QPointer<QWidget> control;
+    QRect design;
+    Qt::Edges edges;
+  };
+
+  // One axis: a control anchored at both ends grows, at the far end only it moves.
+  static void Follow(bool nearEdge, bool farEdge, int delta, int& position, int& length) {
+    if (farEdge && nearEdge)
+      length = std::max(0, length + delta);
+    else if (farEdge)
+      position += delta;
+  }
+
+  void Arrange() {
+    const QSize size = static_cast<QWidget*>(parent())->size();
+    const int dx = size.width() - designSize_.width();
+    const int dy = size.height() - designSize_.height();
+    for (const Anchored& a : controls_) {
+      if (!a.control) continue;
+      int x = a.design.x(), y = a.design.y(), w = a.design.width(), h = a.design.height();
+      Follow(a.edges & Qt::LeftEdge, a.edges & Qt::RightEdge, dx, x, w);
+      Follow(a.edges & Qt::TopEdge, a.edges & Qt::BottomEdge, dy, y, h);
+      a.control->setGeometry(x, y, w, h);
+    }
+  }
+
+  QSize designSize_;
+  std::vector<Anchored> controls_;
+};
+
+}  // namespace
+
+QString AvailableFontFamily(const QString& designFamily) {
+  if (QFontDatabase::hasFamily(designFamily)) return designFamily;
+  const auto kind = designFamily.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0
+                        ? QFontDatabase::FixedFont
+                        : QFontDatabase::GeneralFont;
+  return QFontDatabase::systemFont(kind).family();
+}
+
+void UseDesignFonts(QWidget* form, bool scaled) {
+  QFont formFont = form->font();
+  if (MakeAvailable(formFont, scaled)) form->setFont(formFont);
+  // Controls that only inherit the form's font follow it by themselves.
+  for (QWidget* control : form->findChildren<QWidget*>()) {
+    if (!control->testAttribute(Qt::WA_SetFont)) continue;
+    QFont font = control->font();
+    if (MakeAvailable(font, scaled)) control->setFont(font);
+  }
+}
+
+double TextSizeFactor(const QWidget* widget) {
+  const QScreen* screen = widget->screen();
+  if (!screen || screen->logicalDotsPerInch() <= 0) return 1.0;
+  return screen->logicalDotsPerInch() / kDesignDpi;
+}
+
+QSizeF DesignTextScale(const QWidget* form) {
+  const double screen = TextSizeFactor(form);
+  const QFontMetricsF metrics(form->font());
+  const double width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+      52.0;
+  return {std::max(screen, width / kDesignCharWidth), std::max(screen, metrics.height() / kDesignLineHeight)};
+}
+
+void ScaleForm(QWidget* form, QSizeF factor) {
+  if (factor == QSizeF(1.0, 1.0)) return;
+  auto across = [&factor](int value) { return static_cast<int>(std::lround(value * factor.width())); };
+  auto down = [&factor](int value) { return static_cast<int>(std::lround(value * factor.height())); };
+  for (QWidget* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect r = control->geometry();
+    control->setGeometry(across(r.x()), down(r.y()), across(r.width()), down(r.height()));
+  }
+  form->resize(across(form->width()), down(form->height()));
+}
+
+void AnchorControl(QWidget* control, Qt::Edges edges) {
+  QWidget* parent = control->parentWidget();
+  if (!parent) return;
+  // The keeper has no meta-object of its own, so it is looked for by its
+  // C++ type, not with qobject_cast.
+  AnchorKeeper* keeper = nullptr;
+  for (QObject* child : parent->children())
+    if ((keeper = dynamic_cast<AnchorKeeper*>(child))) break;
+  if (!keeper) keeper = new AnchorKeeper(parent);
+  keeper->Add(control, edges);
+}
+
+void ShowUnhandledError(const std::string& message) {
+  // An empty caption shows the application title.
+  ShowMessageBox(message, kMbIconHand, "");
+}

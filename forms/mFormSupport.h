@@ -1,0 +1,52 @@
+// What the launcher's forms share beyond Qt: design fonts with fallbacks,
+// scaling with the screen's text size, controls that keep their distance to
+// the form's edges, and the display of an error that reached an event
+// handler.
+#pragma once
+
+#include <QFont>
+#include <QSizeF>
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+/// The family that stands in for a design font family: the family itself
+/// where the system has it; for "Courier New" the system's fixed-width font,
+/// for any other family the system's general font.
+QString AvailableFontFamily(const QString& designFamily);
+
+/// Gives the form and each of its controls with a font of its own a family
+/// the system has (AvailableFontFamily). With `scaled` false, point sizes
+/// become pixel sizes at 96 pixels per inch (8 points: 11 pixels), so that
+/// the texts keep the size the fixed layout was made for; with `scaled`
+/// true they stay point sizes and grow with the screen's text size.
+void UseDesignFonts(QWidget* form, bool scaled);
+
+/// The screen's text size relative to the 96 pixels per inch the forms were
+/// laid out at (1.0 at 96, 1.25 at 120); 1.0 when the widget has no screen.
+double TextSizeFactor(const QWidget* widget);
+
+/// How much larger the form's font is on this screen than the font the
+/// forms were laid out with (8-point "MS Sans Serif" at 96 pixels per inch:
+/// letters 6 pixels wide on average, lines 13 pixels high), across and down;
+/// never less than TextSizeFactor. A wider stand-in font thus widens the
+/// form instead of clipping its texts.
+QSizeF DesignTextScale(const QWidget* form);
+
+/// Multiplies the form's client size and the position and size of each of
+/// its direct controls by the factors across and down; nothing happens for
+/// 1.0 and 1.0.
+void ScaleForm(QWidget* form, QSizeF factor);
+
+/// Keeps the control's distance to the given edges of its parent as the
+/// parent is resized: anchored left and right it grows with the width,
+/// anchored right only it moves along; the same for top and bottom. The
+/// control's current geometry and its parent's current size are the design.
+void AnchorControl(QWidget* control, Qt::Edges edges);
+
+/// Shows an error that reached an event handler the way the launcher shows
+/// every error it does not handle itself: a box with the error icon, the
+/// application title as caption and the error's message.
+void ShowUnhandledError(const std::string& message);

@@ -1,0 +1,24 @@
+// The pictures of the splash window: the three stored with the launcher and
+// the start image an installation may provide, all decoded with libjpeg.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <string>
+
+enum class StoredPicture { Logo, Desktop, Zelvat };  // 265x50, 578x312, 578x312
+
+/// The picture stored with the splash window, decoded with libjpeg at its
+/// full size (265x50 for the logo, 578x312 for the others). A null QImage
+/// only when the built-in data cannot be decoded.
+QImage LoadStoredPicture(StoredPicture which);
+
+/// Reads and decodes the JPEG file at a Windows path, reduced with libjpeg's
+/// scaling (1/2, 1/4 or 1/8) so that it is no larger than needed to fill
+/// `target`: the largest reduction whose size still covers `target` in both
+/// directions (an empty `target` asks for the full size). Returns an RGB
+/// image, or a null QImage when the file is not a JPEG, is empty, truncated,
+/// corrupt, unreadable, larger than 64 MiB, or too large even at the
+/// smallest scale (more than 8192 pixels a side or 64 MiB of pixels, or more
+/// decoder memory than allowed).
+QImage LoadJpegFile(const std::string& path, QSize target);
