@@ -19,12 +19,3 @@ std::string UnexpectedEndText(const std::string& title, bool signaled, int code)
   const std::string cause = signaled ? "Signal " : "Code ";
   return title + " wurde unerwartet beendet (" + cause + std::to_string(code) + ").";
 }
-
-CacheCommandTexts CacheCommandTexts::For(bool recreate) {
-  const std::string verb = recreate ? "neu erstellt" : "aktualisiert";
-  return {"Cache erfolgreich " + verb + ".", "Lokaler Cache wurde erfolgreich " + verb + ".",
-          "Lokaler Cache konnte nicht " + verb + " werden.\r\n" +
-              "Versichern Sie sich, dass keine Fehlermeldung mehr geöffnet ist und probieren Sie "
-              "es erneut. Tritt der Fehler erneut auf, wenden Sie sich an den IT-Support Ihrer "
-              "Schule."};
-}

@@ -27,13 +27,3 @@ std::string StartErrorText(const std::string& message);
 /// The status line for a started program that ended before it sent the
 /// close message: the empty text when it ended normally with status 0.
 std::string UnexpectedEndText(const std::string& title, bool signaled, int code);
-
-/// The status line and box texts of a manual cache command.
-struct CacheCommandTexts {
-  std::string restartStatus;  // after a successful update that restarts the program
-  std::string success;        // box after a successful update without restart
-  std::string failure;        // box after a failed update
-
-  /// The texts for a recreation (`recreate`) or a synchronisation.
-  static CacheCommandTexts For(bool recreate);
-};

@@ -550,19 +550,18 @@ bool TfrmMainFormSplashScreen::RunCacheCommand(bool recreate, bool restart) {
   };
   bool result = false;
   try {
-    const CacheCommandTexts texts = CacheCommandTexts::For(recreate);
     if (RunCacheUpdate(*this, GetCurrentProgramPath(), recreate, true)) {
       result = true;
       if (restart) {
-        SetStatus(texts.restartStatus);
+        SetStatus(CacheReloadStatusText(recreate));
         ManualMode = false;
         QCoreApplication::processEvents();
         RunStartSequence();
       } else {
-        ShowMessageBox(texts.success, kMbIconInformation, windowTitle().toStdString());
+        ShowMessageBox(CacheCommandSuccessText(recreate), kMbIconInformation, windowTitle().toStdString());
       }
     } else {
-      ShowMessageBox(texts.failure, kMbIconHand, windowTitle().toStdString());
+      ShowMessageBox(CacheCommandFailureText(recreate), kMbIconHand, windowTitle().toStdString());
     }
   } catch (...) {
     enableButtons();

@@ -53,18 +53,4 @@ INSTANTIATE_TEST_SUITE_P(
                             "Brisel Tavelin Zelvat wurde unerwartet beendet (Signal 11)."}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
-TEST(CacheCommandTexts, VerbOfRecreationAndSynchronisation) {
-  const std::string request =
-      "Versichern Sie sich, dass keine Fehlermeldung mehr geöffnet ist und probieren Sie es "
-      "erneut. Tritt der Fehler erneut auf, wenden Sie sich an den IT-Support Ihrer Schule.";
-  const CacheCommandTexts recreate = CacheCommandTexts::For(true);
-  EXPECT_EQ(recreate.restartStatus, "Cache erfolgreich neu erstellt.");
-  EXPECT_EQ(recreate.success, "Lokaler Cache wurde erfolgreich neu erstellt.");
-  EXPECT_EQ(recreate.failure, "Lokaler Cache konnte nicht neu erstellt werden.\r\n" + request);
-  const CacheCommandTexts update = CacheCommandTexts::For(false);
-  EXPECT_EQ(update.restartStatus, "Cache erfolgreich aktualisiert.");
-  EXPECT_EQ(update.success, "Lokaler Cache wurde erfolgreich aktualisiert.");
-  EXPECT_EQ(update.failure, "Lokaler Cache konnte nicht aktualisiert werden.\r\n" + request);
-}
-
 }  // namespace
