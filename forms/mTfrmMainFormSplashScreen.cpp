@@ -240,7 +240,7 @@ void TfrmMainFormSplashScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmMainFormSplashScreen::contextMenuEvent(QContextMenuEvent* event) {
-  popMenu->popup(event->globalPos(), popCacheUpdate);
+  popMenu->popup(event->globalPos());
   event->accept();
 }
 

@@ -2,6 +2,7 @@
 // manual cache commands with their boxes, btnReload and the popup menu.
 #include "forms/mTfrmMainFormSplashScreen.h"
 
+#include <QContextMenuEvent>
 #include <filesystem>
 
 #include "testing/SplashFixture.h"
@@ -117,13 +118,9 @@ TEST_P(ManualCommand, ReportsTheOutcomeInABox) {
   Install({"/cache"}).AddProgram(kProgramA, c.version);
   TfrmMainFormSplashScreen& splash = Start();
   bool buttonsDisabled = false;
-  answerer_.Then([&](QWidget* window) {
-    auto* box = qobject_cast<QMessageBox*>(window);
-    if (!box) return false;
-    answerer_.Record(box);
+  answerer_.AnswerBox([&](QMessageBox* box) {
     buttonsDisabled = !Button("btnReload")->isEnabled() && !Button("btnClose")->isEnabled();
-    box->button(QMessageBox::Ok)->click();
-    return true;
+    box->defaultButton()->click();
   });
   Action(c.item)->trigger();
 
@@ -243,7 +240,12 @@ TEST_P(MenuVisibility, CacheItemsFollowTheCacheMode) {
   Install(c.args).AddProgram(kProgramA, "2024.1.1.0");
   TfrmMainFormSplashScreen& splash = Start();
   ASSERT_FALSE(splash.IsManualMode());
-  Menu()->popup(splash.mapToGlobal(QPoint(10, 10)));
+  // The menu belongs to the whole window: a right click on the status line
+  // opens it.
+  QLabel* status = Label("labStatus");
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), status->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(status, &click);
+  EXPECT_TRUE(Menu()->isVisible());
   EXPECT_TRUE(splash.IsManualMode());
   for (const char* item : {"popCacheSep", "popCacheRecreate", "popCacheUpdate", "popCacheOpen"})
     EXPECT_EQ(Action(item)->isVisible(), c.cacheOn) << item;
@@ -306,11 +308,11 @@ TEST_F(SplashCache, MenuDuringAnUpdateRunDisablesTheCacheCommands) {
 TEST_F(SplashCache, InfoItemsEnterManualModeAndOpenTheDialog) {
   Install({"/cache"}).AddProgram(kProgramA, "2024.1.1.0");
   TfrmMainFormSplashScreen& splash = Start();
-  answerer_.Cancel("dlgInfos");
+  answerer_.Cancel("TdlgInfos");
   Action("popInfos")->trigger();
   EXPECT_TRUE(splash.IsManualMode());
   EXPECT_TRUE(answerer_.Done());
-  answerer_.Cancel("dlgInfos");
+  answerer_.Cancel("TdlgInfos");
   Action("popFehlersuche")->trigger();
   EXPECT_TRUE(answerer_.Done());
 }

@@ -283,7 +283,7 @@ TEST_F(Editions, MavroChosenStartsLikeTheZjProgramAndEnds) {
 
 TEST_F(Editions, CancelledChoiceEndsSilently) {
   InstallBoth({});
-  answerer_.Cancel("dlgSetup");
+  answerer_.Cancel("TdlgSetup");
   TfrmMainFormSplashScreen& splash = Start();
   EXPECT_EQ(answerer_.choices(), 1);
   EXPECT_TRUE(starter_.calls().empty());
@@ -350,24 +350,15 @@ TEST_F(SplashTest, FailingShellStartAndCloseMessageDuringTheWarning) {
   starter_.SetResult(platform::kSeFileNotFound);
   // While the warning is open the close message arrives; it only empties
   // the status line, because manual mode is set before the box opens.
-  bool sent = false;
-  std::string statusWhenAnswered;
-  answerer_.Then([&](QWidget* window) {
-    auto* box = qobject_cast<QMessageBox*>(window);
-    if (!box) return false;
-    if (!sent) {
-      answerer_.Record(box);
-      EXPECT_EQ(platform::PostWindowMessage(splash_->WindowHandle(), CloseMessageId),
-                platform::PostResult::kDelivered);
-      sent = true;
-      return false;
-    }
-    // Wait for the message to be handled: the status emptied or the window
-    // closed.
-    if (!Status().empty() && splash_->isVisible()) return false;
+  std::string statusWhenAnswered = "not answered";
+  answerer_.AnswerBox([&](QMessageBox* box) {
+    EXPECT_EQ(platform::PostWindowMessage(splash_->WindowHandle(), CloseMessageId),
+              platform::PostResult::kDelivered);
+    // The message is handled while the box is open: the status line empties
+    // or the window closes.
+    EXPECT_TRUE(WaitFor([&] { return Status().empty() || !splash_->isVisible(); }));
     statusWhenAnswered = Status();
-    box->button(QMessageBox::Ok)->click();
-    return true;
+    box->defaultButton()->click();
   });
   TfrmMainFormSplashScreen& splash = Start();
 

@@ -1,7 +1,7 @@
 // In-process tests of the splash screen: an application object on the
 // offscreen platform, a temporary installation, a process starter that
 // records instead of starting, a keyboard whose Shift key the test holds,
-// and a helper that answers modal windows the way a user would.
+// and answers to the modal windows that the test expects.
 #pragma once
 
 #include <QAbstractButton>
@@ -31,6 +31,7 @@
 #include "platform/windowmessages.h"
 #include "support/uDialogs.h"
 #include "testing/Installation.h"
+#include "testing/ModalAnswer.h"
 #include "testing/RecordingStarter.h"
 #include "testing/TempDir.h"
 
@@ -73,126 +74,105 @@ struct SeenBox {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
-/// Answers modal windows from a timer while the code under test runs their
-/// message loops. Each step is offered the active modal window until it
-/// returns true (it has answered it); a modal window that no step expects is
-/// recorded and rejected, so that a test never hangs.
-class ModalAnswerer {
+/// Answers the splash screen's modal windows the way a user would, each
+/// once it is the active modal window, and records the message boxes seen.
+class SplashAnswers {
  public:
-  using Step = std::function<bool(QWidget*)>;
-
-  ModalAnswerer() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    timer_.start();
+  SplashAnswers() {
+    // A modal window that no answer takes (a fault under test) is closed
+    // after a while and reported, instead of hanging the test.
+    watchdog_.setInterval(100);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal != stuck_) {
+        stuck_ = modal;
+        stuckTicks_ = 0;
+      } else if (++stuckTicks_ >= 100) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        unexpected_.push_back(QString::fromLatin1(modal->metaObject()->className()) + ": " +
+                              (box ? box->text() : modal->windowTitle()));
+        stuckTicks_ = 0;
+        modal->close();
+      }
+    });
+    watchdog_.start();
   }
 
-  /// Adds a step for the next modal window.
-  void Then(Step step) { steps_.push_back(std::move(step)); }
-
-  /// The next modal window is a message box: record it and press `button`.
-  void AnswerBox(QMessageBox::StandardButton button = QMessageBox::Ok) {
-    Then([this, button](QWidget* window) {
-      auto* box = qobject_cast<QMessageBox*>(window);
-      if (!box) return false;
-      Record(box);
-      QAbstractButton* pressed = box->button(button);
-      if (!pressed) pressed = box->defaultButton();
-      if (!pressed && !box->buttons().isEmpty()) pressed = box->buttons().first();
-      if (pressed) pressed->click();
-      return true;
+  /// The next message box: record it, then `then` runs (by default it
+  /// presses the box's default button).
+  void AnswerBox(std::function<void(QMessageBox*)> then = {}) {
+    Add("QMessageBox", [this, then](QWidget* window) {
+      auto* box = static_cast<QMessageBox*>(window);
+      boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
+      if (then) then(box);
+      else if (box->defaultButton()) box->defaultButton()->click();
+      else box->close();
     });
   }
 
-  /// The next modal window is the program choice: choose an edition and OK.
+  /// The program choice: choose an edition and press OK.
   void ChooseEdition(bool mavro) {
-    Then([this, mavro](QWidget* window) {
-      if (window->objectName() != QLatin1String("dlgSetup")) return false;
+    Add("TdlgSetup", [this, mavro](QWidget* window) {
       ++choices_;
       auto* radio = window->findChild<QRadioButton*>(mavro ? "radProgrammMavro" : "radProgrammKipa");
-      auto* ok = window->findChild<QPushButton*>("btnOK");
-      if (!radio || !ok) return false;
+      ASSERT_NE(radio, nullptr);
       radio->setChecked(true);
-      ok->click();
-      return true;
+      ClickButton(window, "btnOK");
     });
   }
 
-  /// The next modal window is a dialog named `name`: cancel it (Esc).
-  void Cancel(const char* name) {
-    Then([this, name](QWidget* window) {
-      auto* dialog = qobject_cast<QDialog*>(window);
-      if (!dialog || window->objectName() != QLatin1String(name)) return false;
-      if (window->objectName() == QLatin1String("dlgSetup")) ++choices_;
-      dialog->reject();
-      return true;
+  /// A dialog of class `className`: cancel it with Esc.
+  void Cancel(const char* className) {
+    Add(className, [this, className](QWidget* window) {
+      if (std::string(className) == "TdlgSetup") ++choices_;
+      PressKey(window, Qt::Key_Escape);
     });
   }
 
-  /// Whether every step has run.
-  bool Done() const { return steps_.empty(); }
+  /// Whether every expected window came and was answered.
+  bool Done() const {
+    for (const auto& answer : answers_)
+      if (!answer->answered()) return false;
+    return true;
+  }
   const std::vector<SeenBox>& boxes() const { return boxes_; }
-  /// Modal windows that no step expected.
-  const std::vector<QString>& unexpected() const { return unexpected_; }
   /// How often the program choice was shown and answered.
   int choices() const { return choices_; }
-
-  void Record(QMessageBox* box) {
-    boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
-  }
+  /// Modal windows that stayed open with no answer for them.
+  const std::vector<QString>& unexpected() const { return unexpected_; }
 
  private:
-  void Tick() {
-    QWidget* window = QApplication::activeModalWidget();
-    if (!window || busy_) return;
-    busy_ = true;
-    if (steps_.empty()) {
-      auto* box = qobject_cast<QMessageBox*>(window);
-      unexpected_.push_back(window->objectName() + ": " + (box ? box->text() : window->windowTitle()));
-      if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
-    } else {
-      // Take the step off first: answering may open the next window, whose
-      // loop calls Tick again.
-      Step step = steps_.front();
-      steps_.pop_front();
-      if (!step(window)) steps_.push_front(step);
-    }
-    busy_ = false;
+  void Add(const char* className, std::function<void(QWidget*)> answer) {
+    answers_.push_back(std::make_unique<ModalAnswer>(className, std::move(answer)));
   }
 
-  QTimer timer_;
-  std::deque<Step> steps_;
+  std::vector<std::unique_ptr<ModalAnswer>> answers_;
   std::vector<SeenBox> boxes_;
   std::vector<QString> unexpected_;
   int choices_ = 0;
-  bool busy_ = false;
+  QTimer watchdog_;
+  QWidget* stuck_ = nullptr;
+  int stuckTicks_ = 0;
 };
 
 /// The fixture of the splash screen's tests.
-class SplashTest : public testing::Test {
+class SplashTest : public GuiTest {
  protected:
   static constexpr const char* kLauncher = "C:\\Schule\\Tavelin Zelvat";
   static constexpr const char* kCacheFolder = "C:\\Lokal\\Tavelin Zelvat Cache\\";
 
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "splash_test";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
+  void SetUp() override {
     InstallQtMessageBoxes();
+    previousKeyboard_ = platform::SetKeyboard(&keyboard_);
   }
-
-  void SetUp() override { previousKeyboard_ = platform::SetKeyboard(&keyboard_); }
 
   void TearDown() override {
     splash_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    GuiTest::TearDown();
     EXPECT_TRUE(answerer_.Done()) << "an expected modal window never opened";
     for (const QString& window : answerer_.unexpected())
-      ADD_FAILURE() << "unexpected modal window: " << window.toStdString();
+      ADD_FAILURE() << "modal window left unanswered: " << window.toStdString();
     platform::SetKeyboard(previousKeyboard_);
     StartedProgramPath.clear();
     StartedProgramParameters.clear();
@@ -265,7 +245,7 @@ class SplashTest : public testing::Test {
   WatchedStarter starter_;
   FakeKeyboard keyboard_;
   platform::Keyboard* previousKeyboard_ = nullptr;
-  ModalAnswerer answerer_;
+  SplashAnswers answerer_;
   std::unique_ptr<Installation> inst_;
   std::unique_ptr<TfrmMainFormSplashScreen> splash_;
 };
