@@ -2,6 +2,7 @@
 // splash screen as the main window and runs the message loop until the
 // splash screen closes.
 #include <QApplication>
+#include <exception>
 
 #include "forms/QtKeyboard.h"
 #include "forms/QtMessageBox.h"
@@ -17,7 +18,14 @@ int main(int argc, char** argv) {
   InstallQtMessageBoxes();
   InstallQtKeyboard();
   SetApplicationTitle("Brisel Tavelin");
-  TfrmMainFormSplashScreen splash;
-  splash.show();
-  return app.exec();
+  try {
+    TfrmMainFormSplashScreen splash;
+    splash.show();
+    return app.exec();
+  } catch (const std::exception& error) {
+    // An error while the window is made: shown like every other error, then
+    // the launcher ends, as it has no window to go on with.
+    ShowMessageBox(error.what(), kMbIconHand, "");
+    return 1;
+  }
 }
