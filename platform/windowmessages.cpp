@@ -17,6 +17,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/fsinternal.h"
+
 namespace platform {
 
 namespace {
@@ -36,25 +38,7 @@ constexpr size_t kDatagramBuffer = 64;
 constexpr size_t kMaxDatagram = 52;
 constexpr int kMaxDatagramsPerTake = 256;
 
-/// An owned descriptor, closed on destruction.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using fsinternal::Fd;
 
 // ---- The folder --------------------------------------------------------------
 
