@@ -338,6 +338,8 @@ TEST_F(SplashTest, NoProgramShowsTheErrorAndManualMode) {
                                         "Hauptanwendung nicht zur Verfügung steht!\r\n\r\n") +
                             kRequest));
   EXPECT_EQ(box.icon, QMessageBox::Warning);
+  // The box belongs to the splash window.
+  EXPECT_EQ(box.owner, &splash);
   EXPECT_EQ(Status(), "Brisel Tavelin Zelvat ist nicht verfügbar!");
   EXPECT_TRUE(splash.IsManualMode());
   EXPECT_TRUE(Button("btnClose")->isVisible());

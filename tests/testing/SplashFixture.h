@@ -72,6 +72,7 @@ struct SeenBox {
   QString caption;
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* owner = nullptr;  // the window the box belongs to
 };
 
 /// Answers the splash screen's modal windows the way a user would, each
@@ -103,7 +104,8 @@ class SplashAnswers {
   void AnswerBox(std::function<void(QMessageBox*)> then = {}) {
     Add("QMessageBox", [this, then](QWidget* window) {
       auto* box = static_cast<QMessageBox*>(window);
-      boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
+      boxes_.push_back({box->windowTitle(), box->text(), box->icon(),
+                        box->parentWidget() ? box->parentWidget()->window() : nullptr});
       if (then) then(box);
       else if (box->defaultButton()) box->defaultButton()->click();
       else box->close();
