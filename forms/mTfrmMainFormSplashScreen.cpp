@@ -163,7 +163,8 @@ void TfrmMainFormSplashScreen::SetUpControls() {
   advTimerBreak = new QTimer(this);
   advTimerBreak->setObjectName(QStringLiteral("advTimerBreak"));
   advTimerBreak->setInterval(kBreakInterval);
-  connect(advTimerBreak, &QTimer::timeout, this, [this] { Guarded([this] { advTimerBreakTimer(); }); });
+  connect(advTimerBreak, &QTimer::timeout, this,
+          [this] { Guarded([this] { advTimerBreakTimer(); }); });
 
   ProgramWatch = new QTimer(this);
   ProgramWatch->setInterval(kProgramWatchInterval);
@@ -178,7 +179,8 @@ void TfrmMainFormSplashScreen::SetUpMenu() {
     QAction* action = popMenu->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(shortcut);
-    connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     // The shortcut keys act while the window is active, also with the menu
     // closed.
     addAction(action);
@@ -193,17 +195,20 @@ void TfrmMainFormSplashScreen::SetUpMenu() {
                   &TfrmMainFormSplashScreen::popInfosClick);
   popFehlersuche = item("popFehlersuche", "&Fehlersuche...", QKeySequence(Qt::CTRL | Qt::Key_F),
                         &TfrmMainFormSplashScreen::popFehlersucheClick);
-  popAppFolder = item("popAppFolder", "&Ordner der Startanwendung öffnen",
-                      QKeySequence(Qt::CTRL | Qt::Key_W), &TfrmMainFormSplashScreen::popAppFolderClick);
+  popAppFolder =
+      item("popAppFolder", "&Ordner der Startanwendung öffnen", QKeySequence(Qt::CTRL | Qt::Key_W),
+           &TfrmMainFormSplashScreen::popAppFolderClick);
   popCacheSep = separator("popCacheSep");
-  popCacheRecreate = item("popCacheRecreate", "Cache &neu erstellen", QKeySequence(Qt::CTRL | Qt::Key_N),
-                          &TfrmMainFormSplashScreen::popCacheRecreateClick);
+  popCacheRecreate =
+      item("popCacheRecreate", "Cache &neu erstellen", QKeySequence(Qt::CTRL | Qt::Key_N),
+           &TfrmMainFormSplashScreen::popCacheRecreateClick);
   popCacheUpdate = item("popCacheUpdate", "Cache &aktualisieren", QKeySequence(Qt::Key_F5),
                         &TfrmMainFormSplashScreen::popCacheUpdateClick);
   popCacheOpen = item("popCacheOpen", "&Order vom Cache öffnen", QKeySequence(Qt::CTRL | Qt::Key_O),
                       &TfrmMainFormSplashScreen::popCacheOpenClick);
   popSep9 = separator("popSep9");
-  popClose = item("popClose", "S&chliessen", QKeySequence(), &TfrmMainFormSplashScreen::popCloseClick);
+  popClose =
+      item("popClose", "S&chliessen", QKeySequence(), &TfrmMainFormSplashScreen::popCloseClick);
   popMenu->setDefaultAction(popCacheUpdate);
   connect(popMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { popMenuPopup(); }); });
   ApplyMenuRules();
@@ -216,7 +221,9 @@ void TfrmMainFormSplashScreen::SetUpMessageWindow() {
   connect(MessageNotifier, &QSocketNotifier::activated, this, [this] { ReadWindowMessages(); });
 }
 
-uint32_t TfrmMainFormSplashScreen::WindowHandle() const { return Messages ? Messages->Handle() : 0; }
+uint32_t TfrmMainFormSplashScreen::WindowHandle() const {
+  return Messages ? Messages->Handle() : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Window events
@@ -351,9 +358,9 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
     const std::string cacheCopy = CheckCache(*this, programPath, true);
     if (!cacheCopy.empty()) {
       runPath = cacheCopy;
-      ui->labStatus->setToolTip(ui->labStatus->toolTip() +
-                                DisplayText("\r\n\r\nProgramm wird vom lokalen Cache ausgeführt: \r\n" +
-                                            cacheCopy));
+      ui->labStatus->setToolTip(
+          ui->labStatus->toolTip() +
+          DisplayText("\r\n\r\nProgramm wird vom lokalen Cache ausgeführt: \r\n" + cacheCopy));
     }
   }
 
@@ -558,7 +565,8 @@ bool TfrmMainFormSplashScreen::RunCacheCommand(bool recreate, bool restart) {
         QCoreApplication::processEvents();
         RunStartSequence();
       } else {
-        ShowMessageBox(CacheCommandSuccessText(recreate), kMbIconInformation, windowTitle().toStdString());
+        ShowMessageBox(CacheCommandSuccessText(recreate), kMbIconInformation,
+                       windowTitle().toStdString());
       }
     } else {
       ShowMessageBox(CacheCommandFailureText(recreate), kMbIconHand, windowTitle().toStdString());
