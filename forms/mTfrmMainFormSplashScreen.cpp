@@ -264,6 +264,7 @@ void TfrmMainFormSplashScreen::keyPressEvent(QKeyEvent* event) {
 void TfrmMainFormSplashScreen::closeEvent(QCloseEvent* event) {
   advTimerBreak->stop();
   StopWatchingProgram();
+  ProgramWatch->stop();
   QWidget::closeEvent(event);
 }
 
@@ -439,6 +440,7 @@ void TfrmMainFormSplashScreen::BringToFront() {
 void TfrmMainFormSplashScreen::EndApplication() {
   advTimerBreak->stop();
   StopWatchingProgram();
+  ProgramWatch->stop();
   close();
   QCoreApplication::quit();
 }
@@ -467,15 +469,18 @@ void TfrmMainFormSplashScreen::HandleCloseMessage() {
 
 void TfrmMainFormSplashScreen::StartWatchingProgram(const std::string& title) {
   WatchedTitle = title;
+  ReportProgramEnd = true;
   ProgramWatch->start();
 }
 
-void TfrmMainFormSplashScreen::StopWatchingProgram() { ProgramWatch->stop(); }
+void TfrmMainFormSplashScreen::StopWatchingProgram() { ReportProgramEnd = false; }
 
 void TfrmMainFormSplashScreen::PollStartedProgram() {
+  // Asking also reaps every started program that has ended, the folders
+  // opened from the menu included, so the timer goes on after a report.
   const std::optional<platform::ProgramExit> exit = platform::Processes().StartedProgramExit();
-  if (!exit) return;
-  ProgramWatch->stop();
+  if (!exit || !ReportProgramEnd) return;
+  ReportProgramEnd = false;
   const std::string text = UnexpectedEndText(WatchedTitle, exit->signaled, exit->code);
   if (text.empty()) return;
   SetStatus(text);
@@ -530,13 +535,22 @@ void TfrmMainFormSplashScreen::popFehlersucheClick() {
   ShowInfos(true, this);
 }
 
-void TfrmMainFormSplashScreen::popAppFolderClick() { OpenInExplorer(GetAppFolder()); }
+void TfrmMainFormSplashScreen::popAppFolderClick() { OpenFolder(GetAppFolder()); }
 
 void TfrmMainFormSplashScreen::popCacheRecreateClick() { RunCacheCommand(true, false); }
 
 void TfrmMainFormSplashScreen::popCacheUpdateClick() { RunCacheCommand(false, false); }
 
-void TfrmMainFormSplashScreen::popCacheOpenClick() { OpenInExplorer(GetCacheFolder(true)); }
+void TfrmMainFormSplashScreen::popCacheOpenClick() { OpenFolder(GetCacheFolder(true)); }
+
+void TfrmMainFormSplashScreen::OpenFolder(const std::string& folder) {
+  if (!FolderExists(folder)) return;
+  // The file manager becomes the most recently started program: its end is
+  // not the end of the program the window waits for.
+  StopWatchingProgram();
+  OpenInExplorer(folder);
+  ProgramWatch->start();
+}
 
 void TfrmMainFormSplashScreen::btnReloadClick() {
   Guarded([this] { RunCacheCommand(false, true); });

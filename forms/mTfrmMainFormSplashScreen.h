@@ -97,6 +97,7 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   void ApplyMenuRules();
   void StartWatchingProgram(const std::string& title);
   void StopWatchingProgram();
+  void OpenFolder(const std::string& folder);
 
   void advTimerBreakTimer();
   void popCloseClick();
@@ -128,10 +129,12 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   std::unique_ptr<platform::MessageWindow> Messages;
   QSocketNotifier* MessageNotifier = nullptr;
 
-  // Watches the started program until it sends the close message, so that
-  // a program that fails at once does not leave the user waiting.
+  // Asks after the started programs, which reaps those that ended. Until the
+  // program sends the close message its end is reported, so that a program
+  // that fails at once does not leave the user waiting.
   QTimer* ProgramWatch = nullptr;
   std::string WatchedTitle;
+  bool ReportProgramEnd = false;
 
   bool Activated = false;
   bool ManualMode = false;

@@ -334,4 +334,18 @@ TEST_F(SplashCache, FolderItemsOpenTheFolders) {
   EXPECT_FALSE(splash_->IsManualMode());
 }
 
+TEST_F(SplashCache, FolderOpenedFromTheMenuIsNotTakenForTheProgram) {
+  Install().AddProgram(kProgramA, "2024.1.1.0");
+  TfrmMainFormSplashScreen& splash = Start();
+  Action("popAppFolder")->trigger();
+  ASSERT_EQ(starter_.calls().size(), 2u);
+  // The file manager is now the most recently started program; its failure
+  // says nothing about the program the window waits for.
+  starter_.SetExit(platform::ProgramExit{false, 4});
+  const int polls = starter_.polls;
+  ASSERT_TRUE(WaitFor([&] { return starter_.polls > polls + 1; }));
+  EXPECT_FALSE(splash.IsManualMode());
+  EXPECT_EQ(Status(), "Brisel Tavelin Zelvat 2024.1.1 wird gestartet...");
+}
+
 }  // namespace
