@@ -1,18 +1,31 @@
-// Program entry of the launcher.
+// Program entry of the launcher: sets up the application, creates the
+// splash screen as the main window and runs the message loop until the
+// splash screen closes.
 #include <QApplication>
+#include <exception>
 
+#include "forms/QtKeyboard.h"
 #include "forms/QtMessageBox.h"
+#include "forms/mTfrmMainFormSplashScreen.h"
 #include "platform/self.h"
 #include "support/uDialogs.h"
 #include "support/uFolders.h"
 
 int main(int argc, char** argv) {
   platform::InitSelf(argc, argv);
+  InitMainFolder();
   QApplication app(argc, argv);
   InstallQtMessageBoxes();
-  SetApplicationTitle("Tavelin Zelvat");
-  InitMainFolder();
-  // The splash screen and its start sequence hang off here once they exist;
-  // until then the launcher only sets itself up.
-  return 0;
+  InstallQtKeyboard();
+  SetApplicationTitle("Brisel Tavelin");
+  try {
+    TfrmMainFormSplashScreen splash;
+    splash.show();
+    return app.exec();
+  } catch (const std::exception& error) {
+    // An error while the window is made: shown like every other error, then
+    // the launcher ends, as it has no window to go on with.
+    ShowMessageBox(error.what(), kMbIconHand, "");
+    return 1;
+  }
 }

@@ -1,0 +1,594 @@
+#include "forms/mTfrmMainFormSplashScreen.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <exception>
+
+#include "app/mApp.h"
+#include "app/mCache.h"
+#include "app/mHandshake.h"
+#include "app/mStartTexts.h"
+#include "app/mStartedProgram.h"
+#include "forms/QtMessageBox.h"
+#include "forms/mPictures.h"
+#include "forms/mTdlgInfos.h"
+#include "forms/mTdlgSetup.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/self.h"
+#include "platform/windowmessages.h"
+#include "support/uDialogs.h"
+#include "support/uFiles.h"
+#include "support/uStrings.h"
+#include "ui_mTfrmMainFormSplashScreen.h"
+
+uint32_t CloseMessageId = 0;
+
+namespace {
+
+constexpr int kClientWidth = 572;
+constexpr int kClientHeight = 378;
+constexpr int kClientHeightWithStartImage = 465;
+constexpr int kBreakInterval = 30000;
+// How often the started program is asked whether it has ended.
+constexpr int kProgramWatchInterval = 150;
+
+/// `wanted` when that font family is installed; else the family the system
+/// uses for sans-serif text.
+QString DesignFamily(const QString& wanted) {
+  if (QFontDatabase::hasFamily(wanted)) return wanted;
+  QFont probe(QStringLiteral("sans-serif"));
+  probe.setStyleHint(QFont::SansSerif);
+  return QFontInfo(probe).family();
+}
+
+/// A font of fixed pixel height: the window is not scaled with the screen's
+/// text size.
+QFont DesignFont(const char* family, int pixels, bool bold) {
+  QFont font(DesignFamily(QString::fromLatin1(family)));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+/// A text as Qt shows it: line breaks written as CR LF become one break.
+QString DisplayText(const std::string& text) {
+  QString result = Q(text);
+  result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return result;
+}
+
+void ShowPicture(QLabel* label, const QImage& image) {
+  label->setPixmap(QPixmap::fromImage(image));
+}
+
+/// Runs an event handler; an error that escapes it is shown in a box, as
+/// the application's general error display does, and the window stays as
+/// it is.
+template <typename Handler>
+void Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowMessageBox(error.what(), kMbIconHand, "");
+  }
+}
+
+}  // namespace
+
+TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui(std::make_unique<Ui::TfrmMainFormSplashScreen>()) {
+  ui->setupUi(this);
+  SetUpControls();
+  SetUpMenu();
+
+  // FormCreate.
+  StartedProgramPath.clear();
+  StartedProgramParameters.clear();
+  Activated = false;
+  ManualMode = false;
+  CacheUpdating = false;
+  SetApplicationTitle(kSplashTitle);
+  setWindowTitle(Q(kSplashTitle));
+  SetStatus(std::string(kSplashTitle) + " wird initialisiert...");
+  LoadStartImage();
+  SetUpMessageWindow();
+  CloseMessageId = platform::RegisterWindowMessage(CloseMessageName(WindowHandle()));
+
+  // Centred on the primary screen, with the final client size.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+  SetMessageBoxOwner(this);
+}
+
+TfrmMainFormSplashScreen::~TfrmMainFormSplashScreen() {
+  SetMessageBoxOwner(nullptr);
+  if (BusyCursor) QApplication::restoreOverrideCursor();
+}
+
+void TfrmMainFormSplashScreen::SetUpControls() {
+  setFixedSize(kClientWidth, kClientHeight);
+  setAutoFillBackground(true);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
+  setFont(DesignFont("MS Sans Serif", 11, false));
+
+  // Pictures and labels fill no background of their own: the window's white
+  // shows through.
+  ShowPicture(ui->advLogo, LoadStoredPicture(StoredPicture::Logo));
+  ShowPicture(ui->advImage_Desktop, LoadStoredPicture(StoredPicture::Desktop));
+  ShowPicture(ui->advImage_Zelvat, LoadStoredPicture(StoredPicture::Zelvat));
+  ui->advImage_Zelvat->hide();
+
+  ui->labWait->setFont(DesignFont("Tahoma", 16, true));
+  QPalette blue = ui->labWait->palette();
+  blue.setColor(QPalette::WindowText, QColor(0, 155, 227));
+  ui->labWait->setPalette(blue);
+  ui->labStatus->setFont(DesignFont("Tahoma", 12, false));
+  for (QLabel* label : {ui->labWait, ui->labStatus}) label->setTextFormat(Qt::PlainText);
+
+  QFont bold = font();
+  bold.setBold(true);
+  ui->btnReload->setFont(bold);
+  ui->btnReload->hide();
+  ui->btnClose->hide();
+  ui->btnReload->setAutoDefault(false);
+  ui->btnClose->setAutoDefault(false);
+  connect(ui->btnReload, &QPushButton::clicked, this, [this] { btnReloadClick(); });
+  connect(ui->btnClose, &QPushButton::clicked, this, [this] { popCloseClick(); });
+
+  const QSize client(kClientWidth, kClientHeight);
+  Anchors.Add(ui->advLogo, kAnchorTop | kAnchorRight, client);
+  Anchors.Add(ui->advImage_Desktop, kAnchorLeft | kAnchorTop | kAnchorRight, client);
+  Anchors.Add(ui->advImage_Zelvat, kAnchorLeft | kAnchorTop | kAnchorRight, client);
+  Anchors.Add(ui->labWait, kAnchorLeft | kAnchorRight | kAnchorBottom, client);
+  Anchors.Add(ui->labStatus, kAnchorLeft | kAnchorRight | kAnchorBottom, client);
+  Anchors.Add(ui->btnReload, kAnchorRight | kAnchorBottom, client);
+  Anchors.Add(ui->btnClose, kAnchorRight | kAnchorBottom, client);
+
+  advTimerBreak = new QTimer(this);
+  advTimerBreak->setObjectName(QStringLiteral("advTimerBreak"));
+  advTimerBreak->setInterval(kBreakInterval);
+  connect(advTimerBreak, &QTimer::timeout, this,
+          [this] { Guarded([this] { advTimerBreakTimer(); }); });
+
+  ProgramWatch = new QTimer(this);
+  ProgramWatch->setInterval(kProgramWatchInterval);
+  connect(ProgramWatch, &QTimer::timeout, this, [this] { PollStartedProgram(); });
+}
+
+void TfrmMainFormSplashScreen::SetUpMenu() {
+  popMenu = new QMenu(this);
+  popMenu->setObjectName(QStringLiteral("popMenu"));
+  auto item = [this](const char* name, const char* caption, QKeySequence shortcut,
+                     void (TfrmMainFormSplashScreen::*handler)()) {
+    QAction* action = popMenu->addAction(QString::fromUtf8(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    // The shortcut keys act while the window is active, also with the menu
+    // closed.
+    addAction(action);
+    return action;
+  };
+  auto separator = [this](const char* name) {
+    QAction* action = popMenu->addSeparator();
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+  };
+  popInfos = item("popInfos", "&Infos...", QKeySequence(Qt::CTRL | Qt::Key_I),
+                  &TfrmMainFormSplashScreen::popInfosClick);
+  popFehlersuche = item("popFehlersuche", "&Fehlersuche...", QKeySequence(Qt::CTRL | Qt::Key_F),
+                        &TfrmMainFormSplashScreen::popFehlersucheClick);
+  popAppFolder =
+      item("popAppFolder", "&Ordner der Startanwendung öffnen", QKeySequence(Qt::CTRL | Qt::Key_W),
+           &TfrmMainFormSplashScreen::popAppFolderClick);
+  popCacheSep = separator("popCacheSep");
+  popCacheRecreate =
+      item("popCacheRecreate", "Cache &neu erstellen", QKeySequence(Qt::CTRL | Qt::Key_N),
+           &TfrmMainFormSplashScreen::popCacheRecreateClick);
+  popCacheUpdate = item("popCacheUpdate", "Cache &aktualisieren", QKeySequence(Qt::Key_F5),
+                        &TfrmMainFormSplashScreen::popCacheUpdateClick);
+  popCacheOpen = item("popCacheOpen", "&Order vom Cache öffnen", QKeySequence(Qt::CTRL | Qt::Key_O),
+                      &TfrmMainFormSplashScreen::popCacheOpenClick);
+  popSep9 = separator("popSep9");
+  popClose =
+      item("popClose", "S&chliessen", QKeySequence(), &TfrmMainFormSplashScreen::popCloseClick);
+  popMenu->setDefaultAction(popCacheUpdate);
+  connect(popMenu, &QMenu::aboutToShow, this, [this] { Guarded([this] { popMenuPopup(); }); });
+  ApplyMenuRules();
+}
+
+void TfrmMainFormSplashScreen::SetUpMessageWindow() {
+  Messages = std::make_unique<platform::MessageWindow>();
+  if (Messages->Descriptor() < 0) return;
+  MessageNotifier = new QSocketNotifier(Messages->Descriptor(), QSocketNotifier::Read, this);
+  connect(MessageNotifier, &QSocketNotifier::activated, this, [this] { ReadWindowMessages(); });
+}
+
+uint32_t TfrmMainFormSplashScreen::WindowHandle() const {
+  return Messages ? Messages->Handle() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Window events
+
+bool TfrmMainFormSplashScreen::event(QEvent* event) {
+  const bool result = QWidget::event(event);
+  if (event->type() == QEvent::WindowActivate) FormActivate();
+  return result;
+}
+
+void TfrmMainFormSplashScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Some platforms never activate a window nobody clicked on; the first
+  // showing starts the sequence there.
+  QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TfrmMainFormSplashScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Anchors.Apply(size());
+}
+
+void TfrmMainFormSplashScreen::contextMenuEvent(QContextMenuEvent* event) {
+  popMenu->popup(event->globalPos());
+  event->accept();
+}
+
+void TfrmMainFormSplashScreen::keyPressEvent(QKeyEvent* event) {
+  // Esc closes the window like btnClose, while that button can be used.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+      ui->btnClose->isVisible() && ui->btnClose->isEnabled()) {
+    ui->btnClose->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TfrmMainFormSplashScreen::closeEvent(QCloseEvent* event) {
+  advTimerBreak->stop();
+  StopWatchingProgram();
+  ProgramWatch->stop();
+  QWidget::closeEvent(event);
+}
+
+void TfrmMainFormSplashScreen::FormActivate() {
+  if (Activated) return;
+  Activated = true;
+  Guarded([this] { RunStartSequence(); });
+}
+
+// ---------------------------------------------------------------------------
+// Start sequence
+
+void TfrmMainFormSplashScreen::LoadStartImage() {
+  std::string path = GetStartImagePath();
+  if (!path.empty()) {
+    QRect logo = ui->advLogo->geometry();
+    QRect desktop = ui->advImage_Desktop->geometry();
+    logo.moveTop(18);
+    desktop.moveTop(logo.top() + logo.height() + 8);
+    desktop.setHeight(desktop.height() - (logo.height() + 5));
+    const QImage image = LoadJpegFile(path, desktop.size());
+    if (image.isNull()) {
+      path.clear();
+    } else {
+      // The start image fills the picture's place, stretched to its size.
+      ui->advImage_Desktop->setScaledContents(true);
+      ShowPicture(ui->advImage_Desktop, image);
+      Anchors.SetBounds(ui->advLogo, logo, size());
+      Anchors.SetBounds(ui->advImage_Desktop, desktop, size());
+      SetClientHeight(kClientHeightWithStartImage);
+    }
+  }
+  if (path.empty() && IsZelvatEdition()) {
+    QRect zelvat = ui->advImage_Zelvat->geometry();
+    zelvat.moveLeft(ui->advImage_Desktop->x());
+    Anchors.SetBounds(ui->advImage_Zelvat, zelvat, size());
+    ui->advImage_Desktop->hide();
+    ui->advImage_Zelvat->show();
+  }
+}
+
+void TfrmMainFormSplashScreen::SetClientHeight(int height) {
+  setFixedSize(width(), height);
+  // A hidden window gets its resize event only when shown; the controls
+  // move at once.
+  Anchors.Apply(size());
+}
+
+void TfrmMainFormSplashScreen::RunStartSequence() {
+  std::string title = kSplashTitle;
+  SetStatus(title + " wird geprüft...");
+  std::string programPath = GetCurrentProgramPath();
+  if (programPath.empty()) {
+    ShowStartError(title + " ist nicht verfügbar!",
+                   GetApplicationTitle() +
+                       " kann nicht gestartet werden, da die Hauptanwendung nicht zur Verfügung "
+                       "steht!");
+    return;
+  }
+  bool zj = IsZjProgram(programPath);
+  ui->labStatus->setToolTip(Q(programPath));
+  title = RunTitle(zj);
+  SetApplicationTitle(title);
+  const std::string all = " " + LowerAscii(GetParameters(false)) + " ";
+  BringToFront();
+
+  const std::string zelvatPath = GetProgramPath(kSlotZelvat);
+  const std::string zjPath = GetProgramPath(kSlotZj);
+  const bool offerChoice = LowerAscii(programPath) == LowerAscii(zelvatPath) &&
+                           FileExists(zelvatPath) && FileExists(zjPath);
+  bool interrupted = all.find(" /break ") != std::string::npos;
+  if (!interrupted) interrupted = platform::IsShiftHeld();
+
+  if (offerChoice) {
+    BringToFront();
+    setWindowTitle(Q(kSplashTitle));
+    SetStatus("");
+    const int slot = ChooseProgram(this);
+    if (slot < 0) {
+      EndApplication();
+      return;
+    }
+    programPath = GetProgramPath(slot);
+    ui->labStatus->setToolTip(Q(programPath));
+    zj = IsZjProgram(programPath);
+    title = RunTitle(zj);
+  }
+
+  std::string runPath = programPath;
+  if (GetCacheMode() >= 1 && !zj && !interrupted) {
+    SetStatus("Lokaler Cache wird geprüft...");
+    const std::string cacheCopy = CheckCache(*this, programPath, true);
+    if (!cacheCopy.empty()) {
+      runPath = cacheCopy;
+      ui->labStatus->setToolTip(
+          ui->labStatus->toolTip() +
+          DisplayText("\r\n\r\nProgramm wird vom lokalen Cache ausgeführt: \r\n" + cacheCopy));
+    }
+  }
+
+  SetStatus(title + " " + GetProgramVersionText(runPath) + " wird gestartet...");
+  const std::string parameters =
+      BuildLaunchParameters(GetParameters(true), programPath, runPath, platform::ExecutablePath(),
+                            zj, WindowHandle(), CloseMessageId);
+  QCoreApplication::processEvents();
+  StartedProgramPath = runPath;
+  StartedProgramParameters = parameters;
+
+  if (interrupted) {
+    BringToFront();
+    setWindowTitle(Q(kSplashTitle));
+    SetStatus("Startvorgang vom Benutzer unterbrochen.");
+    EnterManualMode();
+    return;
+  }
+
+  if (GetCacheMode() >= 1)
+    advTimerBreak->start();
+  else
+    advTimerBreak->stop();
+  if (!ShellOpen(runPath, parameters)) {
+    ShowStartError(title + " ist nicht ausführbar!",
+                   "Die Hauptanwendung '" + runPath + "' konnte mit folgenden Parametern '" +
+                       parameters + "' nicht erfolgreich gestartet werden!");
+    return;
+  }
+  if (zj) {
+    // The ZJ program takes no part in the handshake: nothing to wait for.
+    advTimerBreak->stop();
+    EndApplication();
+    return;
+  }
+  StartWatchingProgram(title);
+}
+
+void TfrmMainFormSplashScreen::SetStatus(const std::string& text) {
+  const QString shown = Q(text);
+  if (ui->labStatus->text() == shown) return;
+  ui->labStatus->setText(shown);
+  QCoreApplication::processEvents();
+}
+
+void TfrmMainFormSplashScreen::ShowStartError(const std::string& statusText,
+                                              const std::string& message) {
+  ManualMode = true;
+  setWindowTitle(Q(GetApplicationTitle()));
+  SetStatus(statusText);
+  ShowMessageBox(StartErrorText(message), kMbIconExclamation, statusText);
+  EnterManualMode();
+}
+
+void TfrmMainFormSplashScreen::EnterManualMode() {
+  ManualMode = true;
+  advTimerBreak->stop();
+  SetApplicationTitle(kManualModeTitle);
+  setWindowTitle(Q(GetApplicationTitle()));
+  ui->labWait->setText(Q(kSplashTitle));
+  ui->btnClose->show();
+  ui->btnReload->setVisible(GetCacheMode() >= 1);
+}
+
+void TfrmMainFormSplashScreen::advTimerBreakTimer() {
+  advTimerBreak->stop();
+  SetStatus("Cache muss vermutlich neu geladen werden.");
+  EnterManualMode();
+}
+
+void TfrmMainFormSplashScreen::BringToFront() {
+  raise();
+  activateWindow();
+}
+
+void TfrmMainFormSplashScreen::EndApplication() {
+  advTimerBreak->stop();
+  StopWatchingProgram();
+  ProgramWatch->stop();
+  close();
+  QCoreApplication::quit();
+}
+
+void TfrmMainFormSplashScreen::popCloseClick() { close(); }
+
+// ---------------------------------------------------------------------------
+// The close message and the started program
+
+void TfrmMainFormSplashScreen::ReadWindowMessages() {
+  for (const platform::WindowMessage& message : Messages->TakeMessages()) {
+    // Every other message is left to the default handling, which ignores it.
+    if (message.message == CloseMessageId) HandleCloseMessage();
+  }
+}
+
+void TfrmMainFormSplashScreen::HandleCloseMessage() {
+  // The program has answered: its later end is no failure to report.
+  StopWatchingProgram();
+  if (ManualMode) {
+    SetStatus("");
+    return;
+  }
+  close();
+}
+
+void TfrmMainFormSplashScreen::StartWatchingProgram(const std::string& title) {
+  WatchedTitle = title;
+  ReportProgramEnd = true;
+  ProgramWatch->start();
+}
+
+void TfrmMainFormSplashScreen::StopWatchingProgram() { ReportProgramEnd = false; }
+
+void TfrmMainFormSplashScreen::PollStartedProgram() {
+  // Asking also reaps every started program that has ended, the folders
+  // opened from the menu included, so the timer goes on after a report.
+  const std::optional<platform::ProgramExit> exit = platform::Processes().StartedProgramExit();
+  if (!exit || !ReportProgramEnd) return;
+  ReportProgramEnd = false;
+  const std::string text = UnexpectedEndText(WatchedTitle, exit->signaled, exit->code);
+  if (text.empty()) return;
+  SetStatus(text);
+  EnterManualMode();
+}
+
+// ---------------------------------------------------------------------------
+// Cache commands and the popup menu
+
+void TfrmMainFormSplashScreen::SetBusyCursor(bool busy) {
+  if (busy == BusyCursor) return;
+  BusyCursor = busy;
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmMainFormSplashScreen::SetCacheUpdating(bool updating) {
+  CacheUpdating = updating;
+  // The shortcut keys act with the menu closed: keep the cache commands
+  // disabled for the whole run, not only when the menu opens.
+  ApplyMenuRules();
+}
+
+void TfrmMainFormSplashScreen::SetCaption(const std::string& caption) {
+  ui->labStatus->setText(Q(caption));
+}
+
+void TfrmMainFormSplashScreen::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TfrmMainFormSplashScreen::ApplyMenuRules() {
+  const bool cacheOn = GetCacheMode() >= 1;
+  for (QAction* action : {popCacheOpen, popCacheSep, popCacheUpdate, popCacheRecreate})
+    action->setVisible(cacheOn);
+  popCacheUpdate->setEnabled(!CacheUpdating);
+  popCacheRecreate->setEnabled(!CacheUpdating);
+}
+
+void TfrmMainFormSplashScreen::popMenuPopup() {
+  EnterManualMode();
+  ApplyMenuRules();
+}
+
+void TfrmMainFormSplashScreen::popInfosClick() {
+  EnterManualMode();
+  ShowInfos(false, this);
+}
+
+void TfrmMainFormSplashScreen::popFehlersucheClick() {
+  EnterManualMode();
+  ShowInfos(true, this);
+}
+
+void TfrmMainFormSplashScreen::popAppFolderClick() { OpenFolder(GetAppFolder()); }
+
+void TfrmMainFormSplashScreen::popCacheRecreateClick() { RunCacheCommand(true, false); }
+
+void TfrmMainFormSplashScreen::popCacheUpdateClick() { RunCacheCommand(false, false); }
+
+void TfrmMainFormSplashScreen::popCacheOpenClick() { OpenFolder(GetCacheFolder(true)); }
+
+void TfrmMainFormSplashScreen::OpenFolder(const std::string& folder) {
+  if (!FolderExists(folder)) return;
+  // The file manager becomes the most recently started program: its end is
+  // not the end of the program the window waits for.
+  StopWatchingProgram();
+  OpenInExplorer(folder);
+  ProgramWatch->start();
+}
+
+void TfrmMainFormSplashScreen::btnReloadClick() {
+  Guarded([this] { RunCacheCommand(false, true); });
+}
+
+bool TfrmMainFormSplashScreen::RunCacheCommand(bool recreate, bool restart) {
+  if (GetCacheMode() < 1) return false;
+  EnterManualMode();
+  // The user has taken over; the program started before is no longer
+  // watched.
+  StopWatchingProgram();
+  ui->btnReload->setEnabled(false);
+  ui->btnClose->setEnabled(false);
+  QCoreApplication::processEvents();
+  auto enableButtons = [this] {
+    ui->btnReload->setEnabled(GetCacheMode() >= 1);
+    ui->btnClose->setEnabled(true);
+  };
+  bool result = false;
+  try {
+    if (RunCacheUpdate(*this, GetCurrentProgramPath(), recreate, true)) {
+      result = true;
+      if (restart) {
+        SetStatus(CacheReloadStatusText(recreate));
+        ManualMode = false;
+        QCoreApplication::processEvents();
+        RunStartSequence();
+      } else {
+        ShowMessageBox(CacheCommandSuccessText(recreate), kMbIconInformation,
+                       windowTitle().toStdString());
+      }
+    } else {
+      ShowMessageBox(CacheCommandFailureText(recreate), kMbIconHand, windowTitle().toStdString());
+    }
+  } catch (...) {
+    enableButtons();
+    throw;
+  }
+  enableButtons();
+  return result;
+}

@@ -1,0 +1,143 @@
+// The launcher's main window: the splash screen that runs the start
+// sequence, starts the program with the launch handshake, waits for its
+// close message and offers the cache commands in manual mode.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/mCacheUpdate.h"
+#include "forms/AnchorLayout.h"
+
+class QAction;
+class QMenu;
+class QSocketNotifier;
+class QTimer;
+
+namespace Ui {
+class TfrmMainFormSplashScreen;
+}
+
+namespace platform {
+class MessageWindow;
+}
+
+/// The number of the registered close message, fixed once the splash window
+/// exists (0 before).
+extern uint32_t CloseMessageId;
+
+class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
+  Q_OBJECT
+
+ public:
+  /// Creates the window (hidden), its window handle and the close message.
+  explicit TfrmMainFormSplashScreen(QWidget* parent = nullptr);
+  ~TfrmMainFormSplashScreen() override;
+
+  /// Runs the start sequence the first time it is called; later calls do
+  /// nothing. Called on the window's first activation.
+  void FormActivate();
+
+  /// The start sequence: finds the program, offers the edition choice,
+  /// checks the cache, starts the program and waits, or switches to manual
+  /// mode when the start fails or is interrupted.
+  void RunStartSequence();
+
+  /// Sets the status line; processes pending messages when it changed.
+  void SetStatus(const std::string& text) override;
+
+  /// Shows a start error in the status line and in a warning box captioned
+  /// `statusText`, then switches to manual mode.
+  void ShowStartError(const std::string& statusText, const std::string& message);
+
+  /// Switches to manual mode: the window no longer closes by itself, the
+  /// timer stops, the buttons show.
+  void EnterManualMode();
+
+  /// Fits the optional start image into the layout.
+  void LoadStartImage();
+
+  /// A manual cache command (recreation or synchronisation), optionally
+  /// followed by a new start sequence. Returns whether the update run
+  /// succeeded; false at once when the cache is off.
+  bool RunCacheCommand(bool recreate, bool restart);
+
+  /// The window handle that started programs send the close message to.
+  uint32_t WindowHandle() const;
+
+  /// The window's state flags.
+  bool IsActivated() const { return Activated; }
+  bool IsManualMode() const { return ManualMode; }
+  bool IsCacheUpdating() const { return CacheUpdating; }
+
+  // The update run's view of the window.
+  void SetBusyCursor(bool busy) override;
+  void SetCacheUpdating(bool updating) override;
+  void SetCaption(const std::string& caption) override;
+  void ProcessMessages() override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void SetUpControls();
+  void SetUpMenu();
+  void SetUpMessageWindow();
+  void SetClientHeight(int height);
+  void BringToFront();
+  void EndApplication();
+  void HandleCloseMessage();
+  void ApplyMenuRules();
+  void StartWatchingProgram(const std::string& title);
+  void StopWatchingProgram();
+  void OpenFolder(const std::string& folder);
+
+  void advTimerBreakTimer();
+  void popCloseClick();
+  void popMenuPopup();
+  void popInfosClick();
+  void popFehlersucheClick();
+  void popAppFolderClick();
+  void popCacheRecreateClick();
+  void popCacheUpdateClick();
+  void popCacheOpenClick();
+  void btnReloadClick();
+  void ReadWindowMessages();
+  void PollStartedProgram();
+
+  std::unique_ptr<Ui::TfrmMainFormSplashScreen> ui;
+  AnchorLayout Anchors;
+  QTimer* advTimerBreak = nullptr;
+  QMenu* popMenu = nullptr;
+  QAction* popInfos = nullptr;
+  QAction* popFehlersuche = nullptr;
+  QAction* popAppFolder = nullptr;
+  QAction* popCacheSep = nullptr;
+  QAction* popCacheRecreate = nullptr;
+  QAction* popCacheUpdate = nullptr;
+  QAction* popCacheOpen = nullptr;
+  QAction* popSep9 = nullptr;
+  QAction* popClose = nullptr;
+
+  std::unique_ptr<platform::MessageWindow> Messages;
+  QSocketNotifier* MessageNotifier = nullptr;
+
+  // Asks after the started programs, which reaps those that ended. Until the
+  // program sends the close message its end is reported, so that a program
+  // that fails at once does not leave the user waiting.
+  QTimer* ProgramWatch = nullptr;
+  std::string WatchedTitle;
+  bool ReportProgramEnd = false;
+
+  bool Activated = false;
+  bool ManualMode = false;
+  bool CacheUpdating = false;
+  bool BusyCursor = false;
+};
