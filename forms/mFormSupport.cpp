@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPointer>
 #include <QScreen>
@@ -87,12 +88,31 @@ class AnchorKeeper : public QObject {
 
 }  // namespace
 
+bool IsFixedWidth(const QFont& font) {
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('W')) &&
+         metrics.horizontalAdvance(QLatin1Char('.')) == metrics.horizontalAdvance(QLatin1Char('M'));
+}
+
 QString AvailableFontFamily(const QString& designFamily) {
-  if (QFontDatabase::hasFamily(designFamily)) return designFamily;
-  const auto kind = designFamily.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0
-                        ? QFontDatabase::FixedFont
-                        : QFontDatabase::GeneralFont;
-  return QFontDatabase::systemFont(kind).family();
+  const bool fixed = designFamily.compare(QLatin1String("Courier New"), Qt::CaseInsensitive) == 0;
+  if (!fixed) {
+    if (QFontDatabase::hasFamily(designFamily)) return designFamily;
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+  }
+  // The font configuration may answer for the design family, or for the
+  // system's fixed font, with a font whose letters differ in width; the
+  // report's columns line up only in a font that really is fixed-width.
+  const QStringList candidates = {designFamily,
+                                  QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                                  QStringLiteral("DejaVu Sans Mono"),
+                                  QStringLiteral("Liberation Mono")};
+  for (const QString& family : candidates) {
+    QFont font(family);
+    font.setPixelSize(12);
+    if (QFontDatabase::hasFamily(family) && IsFixedWidth(font)) return family;
+  }
+  return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
 void UseDesignFonts(QWidget* form, bool scaled) {

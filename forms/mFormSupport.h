@@ -10,11 +10,18 @@
 
 #include <string>
 
+class QFont;
 class QWidget;
 
+/// Whether every letter of `font` has the same advance (checked on a few
+/// letters of different width).
+bool IsFixedWidth(const QFont& font);
+
 /// The family that stands in for a design font family: the family itself
-/// where the system has it; for "Courier New" the system's fixed-width font,
-/// for any other family the system's general font.
+/// where the system has it (for "Courier New" only when it is fixed-width);
+/// else for "Courier New" the first fixed-width family of the system's fixed
+/// font, DejaVu Sans Mono and Liberation Mono, for any other family the
+/// system's general font.
 QString AvailableFontFamily(const QString& designFamily);
 
 /// Gives the form and each of its controls with a font of its own a family

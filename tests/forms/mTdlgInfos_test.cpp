@@ -96,7 +96,7 @@ TEST_F(ShowInfosTest, TroubleshootingReportInAFixedWidthFont) {
   EXPECT_EQ(seen.textFont.pixelSize(), 12);
   EXPECT_EQ(seen.formFont.pixelSize(), 11);
   EXPECT_EQ(seen.textFont.family(), AvailableFontFamily("Courier New"));
-  EXPECT_TRUE(QFontInfo(seen.textFont).fixedPitch());
+  EXPECT_TRUE(IsFixedWidth(seen.textFont));
 }
 
 TEST_F(ShowInfosTest, TheCloseBoxClosesIt) {
