@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <chrono>
 #include <exception>
 
 #include "app/mApp.h"
@@ -41,6 +42,10 @@ constexpr int kClientHeightWithStartImage = 465;
 constexpr int kBreakInterval = 30000;
 // How often the started program is asked whether it has ended.
 constexpr int kProgramWatchInterval = 150;
+// The synchroniser reports every copied file; setting and painting the
+// status line that often would cost more than the copying. Its progress
+// shows at most this often.
+constexpr std::chrono::milliseconds kCaptionInterval(50);
 
 /// `wanted` when that font family is installed; else the family the system
 /// uses for sans-serif text.
@@ -169,6 +174,10 @@ void TfrmMainFormSplashScreen::SetUpControls() {
   ProgramWatch = new QTimer(this);
   ProgramWatch->setInterval(kProgramWatchInterval);
   connect(ProgramWatch, &QTimer::timeout, this, [this] { PollStartedProgram(); });
+
+  CaptionTimer = new QTimer(this);
+  CaptionTimer->setSingleShot(true);
+  connect(CaptionTimer, &QTimer::timeout, this, [this] { ShowPendingCaption(); });
 }
 
 void TfrmMainFormSplashScreen::SetUpMenu() {
@@ -401,6 +410,8 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
 }
 
 void TfrmMainFormSplashScreen::SetStatus(const std::string& text) {
+  // A held-back progress text comes first, so the texts keep their order.
+  ShowPendingCaption();
   const QString shown = Q(text);
   if (ui->labStatus->text() == shown) return;
   ui->labStatus->setText(shown);
@@ -501,13 +512,33 @@ void TfrmMainFormSplashScreen::SetBusyCursor(bool busy) {
 
 void TfrmMainFormSplashScreen::SetCacheUpdating(bool updating) {
   CacheUpdating = updating;
+  // The run's last progress text stays visible once it ends.
+  if (!updating) ShowPendingCaption();
   // The shortcut keys act with the menu closed: keep the cache commands
   // disabled for the whole run, not only when the menu opens.
   ApplyMenuRules();
 }
 
 void TfrmMainFormSplashScreen::SetCaption(const std::string& caption) {
-  ui->labStatus->setText(Q(caption));
+  PendingCaption = Q(caption);
+  CaptionPending = true;
+  const auto elapsed = std::chrono::steady_clock::now() - LastCaptionShown;
+  if (elapsed >= kCaptionInterval) {
+    ShowPendingCaption();
+  } else if (!CaptionTimer->isActive()) {
+    // Fires while the synchroniser processes messages.
+    const auto rest =
+        std::chrono::ceil<std::chrono::milliseconds>(kCaptionInterval - elapsed);
+    CaptionTimer->start(rest);
+  }
+}
+
+void TfrmMainFormSplashScreen::ShowPendingCaption() {
+  if (!CaptionPending) return;
+  CaptionPending = false;
+  CaptionTimer->stop();
+  LastCaptionShown = std::chrono::steady_clock::now();
+  ui->labStatus->setText(PendingCaption);
 }
 
 void TfrmMainFormSplashScreen::ProcessMessages() { QCoreApplication::processEvents(); }

@@ -3,7 +3,9 @@
 // close message and offers the cache commands in manual mode.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,6 +77,10 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   // The update run's view of the window.
   void SetBusyCursor(bool busy) override;
   void SetCacheUpdating(bool updating) override;
+  /// Shows the synchroniser's progress text, at most every
+  /// kCaptionInterval; a text that comes sooner is kept and shown when that
+  /// interval has passed, before the next status text or when the update
+  /// run ends, whichever comes first.
   void SetCaption(const std::string& caption) override;
   void ProcessMessages() override;
 
@@ -91,6 +97,7 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   void SetUpMenu();
   void SetUpMessageWindow();
   void SetClientHeight(int height);
+  void ShowPendingCaption();
   void BringToFront();
   void EndApplication();
   void HandleCloseMessage();
@@ -135,6 +142,12 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   QTimer* ProgramWatch = nullptr;
   std::string WatchedTitle;
   bool ReportProgramEnd = false;
+
+  // The progress text waiting to be shown, and when the last one was.
+  QTimer* CaptionTimer = nullptr;
+  QString PendingCaption;
+  bool CaptionPending = false;
+  std::chrono::steady_clock::time_point LastCaptionShown{};
 
   bool Activated = false;
   bool ManualMode = false;

@@ -46,6 +46,37 @@ TEST_F(SplashCache, FirstStartCopiesThenStartsFromTheCache) {
   EXPECT_TRUE(answerer_.boxes().empty());
 }
 
+// The synchroniser reports every file; the window keeps up with a burst of
+// reports and shows the last one when the run ends, or before the next
+// status text.
+TEST_F(SplashCache, BurstOfProgressTextsEndsWithTheLast) {
+  Install();
+  TfrmMainFormSplashScreen& splash = Create();
+  for (const bool byStatus : {false, true}) {
+    SCOPED_TRACE(byStatus ? "then a status text" : "then the run ends");
+    splash.SetCacheUpdating(true);
+    std::string last;
+    for (int i = 1; i <= 2000; ++i) {
+      last = "Lokaler Cache wird aktualisiert...  (" + std::to_string(i) + " Dateien ersetzt)";
+      splash.SetCaption(last);
+      if (i % 100 == 0) splash.ProcessMessages();
+    }
+    if (byStatus) {
+      // A held-back progress text never overwrites a later status text.
+      splash.SetStatus("Lokaler Cache wird erneut aktualisiert...");
+      QThread::msleep(120);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(Status(), "Lokaler Cache wird erneut aktualisiert...");
+      splash.SetCacheUpdating(false);
+      EXPECT_EQ(Status(), "Lokaler Cache wird erneut aktualisiert...");
+    } else {
+      splash.SetCacheUpdating(false);
+      EXPECT_EQ(Status(), last);
+    }
+  }
+  EXPECT_FALSE(splash.IsCacheUpdating());
+}
+
 TEST_F(SplashCache, VersionFilesOfDifferentSizeSynchronise) {
   Install({"/cache"}).AddProgram(kProgramA, "2024.1.1.0");
   inst_->AddFile("Zelvatversion_A\\tv_version.txt", "1");
