@@ -192,6 +192,18 @@ bool Decode(Decompressor& d, std::string_view bytes, QSize target, QImage& image
   return true;
 }
 
+// Reads the header only, and checks that a colour space and a scale for it
+// exist. Errors come back here through longjmp and make it return false.
+bool ReadHeader(Decompressor& d, std::string_view bytes) {
+  if (setjmp(d.err.jump)) return false;
+  jpeg_create_decompress(&d.cinfo);
+  d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  return ChooseColorSpace(d.cinfo) && ChooseScale(d.cinfo, QSize());
+}
+
 // Decodes JPEG data, reduced for `target` as LoadJpegFile describes; a null
 // image on any failure.
 QImage DecodeJpeg(std::string_view bytes, QSize target) {
@@ -229,4 +241,13 @@ QImage LoadJpegFile(const std::string& path, QSize target) {
   const std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxFileBytes);
   if (!bytes) return QImage();
   return DecodeJpeg(*bytes, target);
+}
+
+std::optional<QSize> ProbeJpegFile(const std::string& path) {
+  const std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxFileBytes);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  Decompressor decompressor;
+  if (!ReadHeader(decompressor, *bytes)) return std::nullopt;
+  return QSize(static_cast<int>(decompressor.cinfo.image_width),
+               static_cast<int>(decompressor.cinfo.image_height));
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <optional>
 #include <string>
 
 enum class StoredPicture { Logo, Desktop, Zelvat };  // 265x50, 578x312, 578x312
@@ -22,3 +23,11 @@ QImage LoadStoredPicture(StoredPicture which);
 /// smallest scale (more than 8192 pixels a side or 64 MiB of pixels, or more
 /// decoder memory than allowed).
 QImage LoadJpegFile(const std::string& path, QSize target);
+
+/// Checks cheaply whether LoadJpegFile may succeed: reads the file at a
+/// Windows path and only its JPEG header, without decoding the picture.
+/// Returns the picture's full size, or nullopt when the file is unreadable,
+/// empty, larger than 64 MiB, not a JPEG, of a colour space that cannot be
+/// shown, or too large even at the smallest scale. Damage in the data after
+/// the header is found only by LoadJpegFile.
+std::optional<QSize> ProbeJpegFile(const std::string& path);

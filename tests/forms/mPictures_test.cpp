@@ -188,6 +188,41 @@ TEST_F(PicturesTest, DamagedForeignOrOversizedFilesGiveNoPicture) {
   }
 }
 
+// The probe reads only the header: it accepts what LoadJpegFile may decode,
+// including a file cut after its header, and refuses the rest.
+TEST_F(PicturesTest, ProbeJudgesTheHeaderOnly) {
+  const std::string baseline = EncodeJpeg(PhotoLikeImage(640, 480));
+  const std::string progressive = EncodeJpeg(PhotoLikeImage(640, 480), JpegOptions{90, true});
+  const std::string huge = FlatGrayJpeg(60000, 60000, false);
+  std::string overCap = baseline;
+  overCap.resize((64u << 20) + 1, '\0');
+  dir.MakeDir("folder.jpg");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"baseline", baseline, true},
+      {"progressive", progressive, true},
+      {"cut in the middle of the data", Cut(baseline, baseline.size() / 2), true},
+      {"60000 x 60000", huge, false},
+      {"file over 64 MiB", overCap, false},
+      {"empty", "", false},
+      {"text", "Startbild von Tavelin\r\n", false},
+      {"start marker only", "\xFF\xD8", false},
+      {"header cut short", Cut(baseline, 40), false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<QSize> size = ProbeJpegFile(Put("probe.jpg", c.bytes));
+    EXPECT_EQ(size.has_value(), c.accepted) << c.name;
+    if (c.accepted && size) EXPECT_EQ(*size, QSize(640, 480)) << c.name;
+  }
+  for (const std::string path : {"T:\\missing.jpg", "T:\\folder.jpg", "", "Q:\\unmapped\\x.jpg"})
+    EXPECT_FALSE(ProbeJpegFile(path)) << path;
+}
+
 TEST_F(PicturesTest, MissingOrUnmappedFilesGiveNoPicture) {
   dir.MakeDir("folder.jpg");
   for (const std::string path : {"T:\\missing.jpg", "T:\\folder.jpg", "", "Q:\\unmapped\\x.jpg"}) {
