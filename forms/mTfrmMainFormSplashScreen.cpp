@@ -281,38 +281,65 @@ void TfrmMainFormSplashScreen::FormActivate() {
   if (Activated) return;
   Activated = true;
   Guarded([this] { RunStartSequence(); });
+  // At the latest before the window is painted with the program started.
+  QTimer::singleShot(0, this, [this] { Guarded([this] { ShowStartImage(); }); });
 }
 
 // ---------------------------------------------------------------------------
 // Start sequence
 
 void TfrmMainFormSplashScreen::LoadStartImage() {
-  std::string path = GetStartImagePath();
-  if (!path.empty()) {
-    QRect logo = ui->advLogo->geometry();
-    QRect desktop = ui->advImage_Desktop->geometry();
-    logo.moveTop(18);
-    desktop.moveTop(logo.top() + logo.height() + 8);
-    desktop.setHeight(desktop.height() - (logo.height() + 5));
-    const QImage image = LoadJpegFile(path, desktop.size());
-    if (image.isNull()) {
-      path.clear();
-    } else {
-      // The start image fills the picture's place, stretched to its size.
-      ui->advImage_Desktop->setScaledContents(true);
-      ShowPicture(ui->advImage_Desktop, image);
-      Anchors.SetBounds(ui->advLogo, logo, size());
-      Anchors.SetBounds(ui->advImage_Desktop, desktop, size());
-      SetClientHeight(kClientHeightWithStartImage);
-    }
+  const std::string path = GetStartImagePath();
+  // Decoding a photo takes longer than the whole start: here only its header
+  // is checked, and the picture follows once the program has been started.
+  if (path.empty() || !ProbeJpegFile(path)) {
+    ShowEditionPicture();
+    return;
   }
-  if (path.empty() && IsZelvatEdition()) {
-    QRect zelvat = ui->advImage_Zelvat->geometry();
-    zelvat.moveLeft(ui->advImage_Desktop->x());
-    Anchors.SetBounds(ui->advImage_Zelvat, zelvat, size());
-    ui->advImage_Desktop->hide();
-    ui->advImage_Zelvat->show();
+  DesignedLogo = ui->advLogo->geometry();
+  DesignedDesktop = ui->advImage_Desktop->geometry();
+  QRect logo = DesignedLogo;
+  QRect desktop = DesignedDesktop;
+  logo.moveTop(18);
+  desktop.moveTop(logo.top() + logo.height() + 8);
+  desktop.setHeight(desktop.height() - (logo.height() + 5));
+  StartImagePath = path;
+  StartImagePlace = desktop.size();
+  // The start image fills the picture's place, stretched to its size; the
+  // place stays empty until it is decoded.
+  ui->advImage_Desktop->setScaledContents(true);
+  ui->advImage_Desktop->clear();
+  Anchors.SetBounds(ui->advLogo, logo, size());
+  Anchors.SetBounds(ui->advImage_Desktop, desktop, size());
+  SetClientHeight(kClientHeightWithStartImage);
+}
+
+void TfrmMainFormSplashScreen::ShowStartImage() {
+  if (StartImagePath.empty()) return;
+  const std::string path = std::move(StartImagePath);
+  StartImagePath.clear();
+  const QImage image = LoadJpegFile(path, StartImagePlace);
+  if (!image.isNull()) {
+    ShowPicture(ui->advImage_Desktop, image);
+    return;
   }
+  // The header promised a picture the data does not hold: the window looks
+  // as it does without a start image.
+  SetClientHeight(kClientHeight);
+  Anchors.SetBounds(ui->advLogo, DesignedLogo, size());
+  Anchors.SetBounds(ui->advImage_Desktop, DesignedDesktop, size());
+  ui->advImage_Desktop->setScaledContents(false);
+  ShowPicture(ui->advImage_Desktop, LoadStoredPicture(StoredPicture::Desktop));
+  ShowEditionPicture();
+}
+
+void TfrmMainFormSplashScreen::ShowEditionPicture() {
+  if (!IsZelvatEdition()) return;
+  QRect zelvat = ui->advImage_Zelvat->geometry();
+  zelvat.moveLeft(ui->advImage_Desktop->x());
+  Anchors.SetBounds(ui->advImage_Zelvat, zelvat, size());
+  ui->advImage_Desktop->hide();
+  ui->advImage_Zelvat->show();
 }
 
 void TfrmMainFormSplashScreen::SetClientHeight(int height) {
@@ -348,6 +375,8 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
   if (!interrupted) interrupted = platform::IsShiftHeld();
 
   if (offerChoice) {
+    // The user looks at the whole window while choosing.
+    ShowStartImage();
     BringToFront();
     setWindowTitle(Q(kSplashTitle));
     SetStatus("");
@@ -406,6 +435,7 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
     EndApplication();
     return;
   }
+  ShowStartImage();
   StartWatchingProgram(title);
 }
 
@@ -421,6 +451,7 @@ void TfrmMainFormSplashScreen::SetStatus(const std::string& text) {
 void TfrmMainFormSplashScreen::ShowStartError(const std::string& statusText,
                                               const std::string& message) {
   ManualMode = true;
+  ShowStartImage();
   setWindowTitle(Q(GetApplicationTitle()));
   SetStatus(statusText);
   ShowMessageBox(StartErrorText(message), kMbIconExclamation, statusText);
@@ -428,6 +459,7 @@ void TfrmMainFormSplashScreen::ShowStartError(const std::string& statusText,
 }
 
 void TfrmMainFormSplashScreen::EnterManualMode() {
+  ShowStartImage();
   ManualMode = true;
   advTimerBreak->stop();
   SetApplicationTitle(kManualModeTitle);
@@ -511,6 +543,9 @@ void TfrmMainFormSplashScreen::SetBusyCursor(bool busy) {
 }
 
 void TfrmMainFormSplashScreen::SetCacheUpdating(bool updating) {
+  // An update run takes far longer than decoding the start image; the
+  // window is complete while it runs.
+  if (updating) ShowStartImage();
   CacheUpdating = updating;
   // The run's last progress text stays visible once it ends.
   if (!updating) ShowPendingCaption();

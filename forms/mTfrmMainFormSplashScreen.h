@@ -58,8 +58,14 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   /// timer stops, the buttons show.
   void EnterManualMode();
 
-  /// Fits the optional start image into the layout.
+  /// Fits the optional start image into the layout. Only the file's header
+  /// is read here; the picture is decoded by ShowStartImage.
   void LoadStartImage();
+
+  /// Decodes and shows the start image that LoadStartImage made room for,
+  /// once; a picture that cannot be decoded after all gives the designed
+  /// layout back. Does nothing when no start image waits.
+  void ShowStartImage();
 
   /// A manual cache command (recreation or synchronisation), optionally
   /// followed by a new start sequence. Returns whether the update run
@@ -98,6 +104,7 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   void SetUpMessageWindow();
   void SetClientHeight(int height);
   void ShowPendingCaption();
+  void ShowEditionPicture();
   void BringToFront();
   void EndApplication();
   void HandleCloseMessage();
@@ -142,6 +149,13 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   QTimer* ProgramWatch = nullptr;
   std::string WatchedTitle;
   bool ReportProgramEnd = false;
+
+  // The start image waiting to be decoded, the size of its place, and the
+  // designed places of the controls it moves.
+  std::string StartImagePath;
+  QSize StartImagePlace;
+  QRect DesignedLogo;
+  QRect DesignedDesktop;
 
   // The progress text waiting to be shown, and when the last one was.
   QTimer* CaptionTimer = nullptr;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <filesystem>
 
+#include "testing/JpegWriter.h"
 #include "testing/SplashFixture.h"
 
 namespace {
@@ -99,20 +100,32 @@ TEST_F(SplashTest, CreationGivesTheDesignedWindow) {
                                 "tv.splashscreen.close_" + std::to_string(splash.WindowHandle())));
 }
 
+// The designed layout without a start image, in the Zelvat edition.
+void ExpectDesignedLayout(TfrmMainFormSplashScreen& splash);
+
 TEST_F(SplashTest, StartImageMovesTheBottomControlsDown) {
   testing_support::Installation& inst = Install();
+  inst.AddProgram(kProgramA, "2024.1.1.0");
   QImage image(600, 300, QImage::Format_RGB32);
   image.fill(QColor(10, 200, 30));
   ASSERT_TRUE(image.save(QString::fromStdString(inst.Host("Startbild von Tavelin.jpg")), "JPEG"));
   TfrmMainFormSplashScreen& splash = Create();
 
+  const ControlCase withImage[] = {ControlCase{"advLogo", {19, 18, 265, 50}},
+                                   ControlCase{"advImage_Desktop", {-2, 76, 578, 257}},
+                                   ControlCase{"labWait", {69, 403, 490, 19}},
+                                   ControlCase{"labStatus", {69, 429, 490, 19}},
+                                   ControlCase{"btnReload", {462, 396, 100, 24}},
+                                   ControlCase{"btnClose", {462, 428, 100, 24}}};
   EXPECT_EQ(splash.size(), QSize(572, 465));
-  for (const ControlCase& c : {ControlCase{"advLogo", {19, 18, 265, 50}},
-                               ControlCase{"advImage_Desktop", {-2, 76, 578, 257}},
-                               ControlCase{"labWait", {69, 403, 490, 19}},
-                               ControlCase{"labStatus", {69, 429, 490, 19}},
-                               ControlCase{"btnReload", {462, 396, 100, 24}},
-                               ControlCase{"btnClose", {462, 428, 100, 24}}})
+  for (const ControlCase& c : withImage)
+    EXPECT_EQ(Child<QWidget>(c.name)->geometry(), c.bounds) << c.name;
+
+  // The picture itself is there once the program has been started.
+  Start();
+  EXPECT_EQ(starter_.calls().size(), 1u);
+  EXPECT_EQ(splash.size(), QSize(572, 465));
+  for (const ControlCase& c : withImage)
     EXPECT_EQ(Child<QWidget>(c.name)->geometry(), c.bounds) << c.name;
   EXPECT_TRUE(Label("advImage_Desktop")->isVisibleTo(&splash));
   EXPECT_FALSE(Label("advImage_Zelvat")->isVisibleTo(&splash));
@@ -124,14 +137,57 @@ TEST_F(SplashTest, StartImageMovesTheBottomControlsDown) {
   EXPECT_LT(std::abs(centre.red() - 10), 20);
 }
 
-TEST_F(SplashTest, UnreadableStartImageKeepsTheDesign) {
-  Install().AddFile("Startbild von Tavelin.jpg", "kein Bild");
+// A file that is no JPEG never changes the layout; one whose data is cut
+// after a sound header gives the designed layout back once it turns out
+// undecodable, whether the program starts or the start stops before.
+struct BadImageCase {
+  const char* name;
+  bool truncated;  // header fine, data cut; else no JPEG at all
+  std::vector<std::string> args;
+};
+
+class BadStartImage : public SplashTest, public testing::WithParamInterface<BadImageCase> {};
+
+TEST_P(BadStartImage, EndsWithTheDesignedLayout) {
+  testing_support::Installation& inst = Install(GetParam().args);
+  inst.AddProgram(kProgramA, "2024.1.1.0");
+  std::string bytes = "kein Bild";
+  if (GetParam().truncated) {
+    bytes = testing_support::EncodeJpeg(testing_support::PhotoLikeImage(800, 600));
+    bytes.resize(bytes.size() / 2);
+  }
+  inst.AddFile("Startbild von Tavelin.jpg", bytes);
   TfrmMainFormSplashScreen& splash = Create();
-  EXPECT_EQ(splash.size(), QSize(572, 378));
-  EXPECT_EQ(Label("labWait")->geometry(), QRect(69, 316, 490, 19));
-  EXPECT_FALSE(Label("advImage_Desktop")->isVisibleTo(&splash));
-  EXPECT_TRUE(Label("advImage_Zelvat")->isVisibleTo(&splash));
+  EXPECT_EQ(splash.size(), QSize(572, GetParam().truncated ? 465 : 378));
+
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return splash.size() == QSize(572, 378); }));
+  ExpectDesignedLayout(splash);
   EXPECT_TRUE(answerer_.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadStartImage,
+    testing::Values(BadImageCase{"NoJpeg", false, {}}, BadImageCase{"Truncated", true, {}},
+                    BadImageCase{"TruncatedWithBreak", true, {"/break"}}),
+    [](const testing::TestParamInfo<BadImageCase>& info) { return info.param.name; });
+
+void ExpectDesignedLayout(TfrmMainFormSplashScreen& splash) {
+  EXPECT_EQ(splash.size(), QSize(572, 378));
+  for (const ControlCase& c : {ControlCase{"advLogo", {19, 14, 265, 50}},
+                               ControlCase{"advImage_Desktop", {-2, 80, 578, 312}},
+                               ControlCase{"advImage_Zelvat", {-2, 80, 578, 312}},
+                               ControlCase{"labWait", {69, 316, 490, 19}},
+                               ControlCase{"labStatus", {69, 342, 490, 19}}}) {
+    QWidget* child = splash.findChild<QWidget*>(QLatin1String(c.name));
+    ASSERT_NE(child, nullptr) << c.name;
+    EXPECT_EQ(child->geometry(), c.bounds) << c.name;
+  }
+  auto* desktop = splash.findChild<QLabel*>(QStringLiteral("advImage_Desktop"));
+  auto* zelvat = splash.findChild<QLabel*>(QStringLiteral("advImage_Zelvat"));
+  EXPECT_FALSE(desktop->isVisibleTo(&splash));
+  EXPECT_TRUE(zelvat->isVisibleTo(&splash));
+  EXPECT_FALSE(zelvat->pixmap().isNull());
 }
 
 // --- Launch handshake -------------------------------------------------------
