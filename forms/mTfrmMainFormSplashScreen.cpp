@@ -46,6 +46,9 @@ constexpr int kProgramWatchInterval = 150;
 // status line that often would cost more than the copying. Its progress
 // shows at most this often.
 constexpr std::chrono::milliseconds kCaptionInterval(50);
+// During an update run the synchroniser asks for message processing several
+// times per file; the window stays responsive when it happens this often.
+constexpr std::chrono::milliseconds kRunMessageInterval(5);
 
 /// `wanted` when that font family is installed; else the family the system
 /// uses for sans-serif text.
@@ -547,6 +550,8 @@ void TfrmMainFormSplashScreen::SetCacheUpdating(bool updating) {
   // window is complete while it runs.
   if (updating) ShowStartImage();
   CacheUpdating = updating;
+  // The run's first request for message processing is served at once.
+  LastMessagesProcessed = {};
   // The run's last progress text stays visible once it ends.
   if (!updating) ShowPendingCaption();
   // The shortcut keys act with the menu closed: keep the cache commands
@@ -576,7 +581,14 @@ void TfrmMainFormSplashScreen::ShowPendingCaption() {
   ui->labStatus->setText(PendingCaption);
 }
 
-void TfrmMainFormSplashScreen::ProcessMessages() { QCoreApplication::processEvents(); }
+void TfrmMainFormSplashScreen::ProcessMessages() {
+  if (CacheUpdating) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - LastMessagesProcessed < kRunMessageInterval) return;
+    LastMessagesProcessed = now;
+  }
+  QCoreApplication::processEvents();
+}
 
 void TfrmMainFormSplashScreen::ApplyMenuRules() {
   const bool cacheOn = GetCacheMode() >= 1;

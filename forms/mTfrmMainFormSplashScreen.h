@@ -88,6 +88,8 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   /// interval has passed, before the next status text or when the update
   /// run ends, whichever comes first.
   void SetCaption(const std::string& caption) override;
+  /// Processes pending messages; during an update run at most every
+  /// kRunMessageInterval, the requests in between return at once.
   void ProcessMessages() override;
 
  protected:
@@ -162,6 +164,8 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   QString PendingCaption;
   bool CaptionPending = false;
   std::chrono::steady_clock::time_point LastCaptionShown{};
+  // When an update run last had its messages processed.
+  std::chrono::steady_clock::time_point LastMessagesProcessed{};
 
   bool Activated = false;
   bool ManualMode = false;
