@@ -70,13 +70,9 @@ struct Goal {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path dir = fs::temp_directory_path();
-  int rounds = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string option = argv[i];
-    if (option == "--dir") dir = argv[i + 1];
-    else if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const fs::path dir = options.dir;
+  const int rounds = options.rounds;
   const fs::path tool = ToolPath();
   if (!fs::exists(tool)) {
     std::fprintf(stderr, "bench_sync: %s missing (build it, or set TAVELIN_SYNC)\n", tool.c_str());

@@ -3,10 +3,30 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace bench {
+
+/// The options `--dir FOLDER` and `--rounds N` of a benchmark; the
+/// temporary folder and 5 rounds where they are missing or unusable.
+struct Options {
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  int rounds = 5;
+};
+
+inline Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--dir") options.dir = argv[i + 1];
+    else if (option == "--rounds") options.rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  return options;
+}
 
 /// Wall-clock seconds that `work` takes.
 inline double Seconds(const std::function<void()>& work) {

@@ -217,7 +217,9 @@ TEST_F(PicturesTest, ProbeJudgesTheHeaderOnly) {
   for (const Case& c : cases) {
     const std::optional<QSize> size = ProbeJpegFile(Put("probe.jpg", c.bytes));
     EXPECT_EQ(size.has_value(), c.accepted) << c.name;
-    if (c.accepted && size) EXPECT_EQ(*size, QSize(640, 480)) << c.name;
+    if (c.accepted && size) {
+      EXPECT_EQ(*size, QSize(640, 480)) << c.name;
+    }
   }
   for (const std::string path : {"T:\\missing.jpg", "T:\\folder.jpg", "", "Q:\\unmapped\\x.jpg"})
     EXPECT_FALSE(ProbeJpegFile(path)) << path;

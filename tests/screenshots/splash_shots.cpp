@@ -53,7 +53,7 @@ std::unique_ptr<TfrmMainFormSplashScreen> ShowSplash() {
   InstallQtMessageBoxes();
   auto splash = std::make_unique<TfrmMainFormSplashScreen>();
   splash->show();
-  QTest::qWaitForWindowExposed(splash.get());
+  if (!QTest::qWaitForWindowExposed(splash.get())) qWarning("splash window not exposed");
   splash->FormActivate();
   return splash;
 }
@@ -86,7 +86,7 @@ const ShotRegistration menu{"splash-menu", [](const QString& png) {
   auto* popMenu = splash->findChild<QMenu*>("popMenu");
   if (!popMenu) return false;
   popMenu->popup(splash->mapToGlobal(QPoint(300, 120)));
-  QTest::qWaitForWindowExposed(popMenu);
+  if (!QTest::qWaitForWindowExposed(popMenu)) return false;
   QTest::qWait(300);
   const QRect area = splash->frameGeometry().united(popMenu->frameGeometry());
   QPixmap pixmap;
