@@ -174,15 +174,21 @@ bool ReadPixels(jpeg_decompress_struct& cinfo, QImage& image) {
   return true;
 }
 
-// The decode proper. Every libjpeg error and every damaged-data warning
-// comes back here through longjmp and makes it return false.
-bool Decode(Decompressor& d, std::string_view bytes, QSize target, QImage& image) {
-  if (setjmp(d.err.jump)) return false;
+// Sets up the decompressor on `bytes` with its memory limit and reads the
+// header. Called after the caller's setjmp, where libjpeg's errors land.
+bool StartReading(Decompressor& d, std::string_view bytes) {
   jpeg_create_decompress(&d.cinfo);
   d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  return jpeg_read_header(&d.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+// The decode proper. Every libjpeg error and every damaged-data warning
+// comes back here through longjmp and makes it return false.
+bool Decode(Decompressor& d, std::string_view bytes, QSize target, QImage& image) {
+  if (setjmp(d.err.jump)) return false;
+  if (!StartReading(d, bytes)) return false;
   if (!ChooseColorSpace(d.cinfo) || !ChooseScale(d.cinfo, target)) return false;
   jpeg_start_decompress(&d.cinfo);
   if (!ReadPixels(d.cinfo, image)) return false;
@@ -196,12 +202,7 @@ bool Decode(Decompressor& d, std::string_view bytes, QSize target, QImage& image
 // exist. Errors come back here through longjmp and make it return false.
 bool ReadHeader(Decompressor& d, std::string_view bytes) {
   if (setjmp(d.err.jump)) return false;
-  jpeg_create_decompress(&d.cinfo);
-  d.cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  jpeg_mem_src(&d.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  if (jpeg_read_header(&d.cinfo, TRUE) != JPEG_HEADER_OK) return false;
-  return ChooseColorSpace(d.cinfo) && ChooseScale(d.cinfo, QSize());
+  return StartReading(d, bytes) && ChooseColorSpace(d.cinfo) && ChooseScale(d.cinfo, QSize());
 }
 
 // Decodes JPEG data, reduced for `target` as LoadJpegFile describes; a null

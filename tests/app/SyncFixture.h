@@ -47,25 +47,6 @@ class RecordingProgress : public SyncProgress {
   std::function<void(int)> onPump;
 };
 
-/// A host time stamp that the system shows as the given local date and
-/// time. File times are shown with the offset local time has now (TZ is
-/// Europe/Berlin in tests), whatever the offset at their date was.
-inline fs::file_time_type LocalTime(int year, int month, int day, int hour, int minute,
-                                    int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  const std::time_t now = std::time(nullptr);
-  std::tm nowTm{};
-  localtime_r(&now, &nowTm);
-  const auto sys = std::chrono::system_clock::from_time_t(timegm(&tm) - nowTm.tm_gmtoff);
-  return std::chrono::file_clock::from_sys(sys);
-}
-
 /// A host time stamp for a time in UTC.
 inline fs::file_time_type UtcTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm tm{};
@@ -76,6 +57,17 @@ inline fs::file_time_type UtcTime(int year, int month, int day, int hour, int mi
   tm.tm_min = minute;
   tm.tm_sec = second;
   return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(timegm(&tm)));
+}
+
+/// A host time stamp that the system shows as the given local date and
+/// time. File times are shown with the offset local time has now (TZ is
+/// Europe/Berlin in tests), whatever the offset at their date was.
+inline fs::file_time_type LocalTime(int year, int month, int day, int hour, int minute,
+                                    int second) {
+  const std::time_t now = std::time(nullptr);
+  std::tm nowTm{};
+  localtime_r(&now, &nowTm);
+  return UtcTime(year, month, day, hour, minute, second) - std::chrono::seconds(nowTm.tm_gmtoff);
 }
 
 class SyncTest : public ::testing::Test {
