@@ -12,8 +12,11 @@
 //                 the launcher synchronises the 20,000-file tree of
 //                 bench_sync into it with its progress in the status line,
 //                 / build/tavelin-sync on the same work             goal <= 1.15
+//                 Both write into the same empty folder with nothing left
+//                 to write back and take turns at going first; each
+//                 round's pair is printed, since single runs vary by a fifth.
 //
-//   bench_launcher [--dir FOLDER] [--rounds N]   (default: $TMPDIR or /tmp, 5 rounds)
+//   bench_launcher [--dir FOLDER] [--rounds N]   (default: $TMPDIR or /tmp, 9 rounds)
 //
 // The program the launcher starts is build/tests/tavelin-recording-program,
 // which records the moment it starts (steady clock) and answers the launch
@@ -180,7 +183,7 @@ struct Goal {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bench::Options options = bench::ParseOptions(argc, argv);
+  const bench::Options options = bench::ParseOptions(argc, argv, 9);
   const fs::path dir = options.dir;
   const int rounds = options.rounds;
   const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
@@ -211,7 +214,9 @@ int main(int argc, char** argv) {
   const fs::path startImage = image.Folder() / "Startbild von Tavelin.jpg";
   WriteJpeg(startImage, 4000, 3000);
   bench::MakeTree(cached.Program().parent_path(), 20000, 400);
-  const fs::path syncTarget = base / "tavelin-sync-ziel";
+  // tavelin-sync does the same work: the same tree into the same folder.
+  const fs::path syncTarget = cached.Cache();
+  EmptyFolder(syncTarget);
 
   // One run of each warms the caches and shows that the launcher works.
   const std::string baselineCommand =
@@ -232,15 +237,33 @@ int main(int argc, char** argv) {
     withoutImage.push_back(LauncherToProgram(plain, home));
     withImage.push_back(LauncherToProgram(image, home));
 
-    EmptyFolder(cached.Cache());
-    std::string exe;
-    update.push_back(LauncherToProgram(cached, home, "", &exe));
-    cacheUsed = cacheUsed && exe == (cached.Cache() / "Tavelin_Zelvat.exe").string();
-    EmptyFolder(syncTarget);
-    tool.push_back(Seconds([&] {
-      Run(Quoted(programs.sync) + " " + Quoted(cached.Program().parent_path()) + " " +
-          Quoted(syncTarget) + " >/dev/null");
-    }));
+    // Each update run starts on an empty target with nothing waiting to be
+    // written: the target is removed right after the run, while its files
+    // are still unwritten, and the removal is synced. A run that follows the
+    // write-back of another run's 400 MB is up to half slower.
+    const auto launcherRun = [&] {
+      std::string exe;
+      update.push_back(LauncherToProgram(cached, home, "", &exe));
+      cacheUsed = cacheUsed && exe == (cached.Cache() / "Tavelin_Zelvat.exe").string();
+      EmptyFolder(cached.Cache());
+    };
+    const auto toolRun = [&] {
+      tool.push_back(Seconds([&] {
+        Run(Quoted(programs.sync) + " " + Quoted(cached.Program().parent_path()) + " " +
+            Quoted(syncTarget) + " >/dev/null");
+      }));
+      EmptyFolder(syncTarget);
+    };
+    // They take turns at going first.
+    if (round % 2 == 0) {
+      launcherRun();
+      toolRun();
+    } else {
+      toolRun();
+      launcherRun();
+    }
+    std::printf("  update run: launcher %.3f s, tavelin-sync %.3f s\n", update.back(), tool.back());
+    std::fflush(stdout);
   }
   const double imageBytes = static_cast<double>(fs::file_size(startImage));
   const long peak = PeakKiB(plain, home);

@@ -12,14 +12,15 @@
 namespace bench {
 
 /// The options `--dir FOLDER` and `--rounds N` of a benchmark; the
-/// temporary folder and 5 rounds where they are missing or unusable.
+/// temporary folder and `defaultRounds` where they are missing or unusable.
 struct Options {
   std::filesystem::path dir = std::filesystem::temp_directory_path();
   int rounds = 5;
 };
 
-inline Options ParseOptions(int argc, char** argv) {
+inline Options ParseOptions(int argc, char** argv, int defaultRounds = 5) {
   Options options;
+  options.rounds = defaultRounds;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--dir") options.dir = argv[i + 1];

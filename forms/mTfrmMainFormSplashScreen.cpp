@@ -560,7 +560,7 @@ void TfrmMainFormSplashScreen::SetCacheUpdating(bool updating) {
 }
 
 void TfrmMainFormSplashScreen::SetCaption(const std::string& caption) {
-  PendingCaption = Q(caption);
+  PendingCaption = caption;
   CaptionPending = true;
   const auto elapsed = std::chrono::steady_clock::now() - LastCaptionShown;
   if (elapsed >= kCaptionInterval) {
@@ -578,7 +578,7 @@ void TfrmMainFormSplashScreen::ShowPendingCaption() {
   CaptionPending = false;
   CaptionTimer->stop();
   LastCaptionShown = std::chrono::steady_clock::now();
-  ui->labStatus->setText(PendingCaption);
+  ui->labStatus->setText(Q(PendingCaption));
 }
 
 void TfrmMainFormSplashScreen::ProcessMessages() {

@@ -161,7 +161,7 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
 
   // The progress text waiting to be shown, and when the last one was.
   QTimer* CaptionTimer = nullptr;
-  QString PendingCaption;
+  std::string PendingCaption;  // converted only when shown
   bool CaptionPending = false;
   std::chrono::steady_clock::time_point LastCaptionShown{};
   // When an update run last had its messages processed.
