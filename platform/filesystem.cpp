@@ -331,18 +331,29 @@ FileSystem* SetFileSystem(FileSystem* fs) {
   return previous;
 }
 
-std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes) {
+namespace {
+
+// Opens a regular file for reading; sets `size` to its size. An empty Fd
+// when the path has no host form or is no regular file.
+Fd OpenRegularFile(const std::string& path, uint64_t& size) {
   const std::optional<std::string> host = ToHostPath(path);
-  if (!host) return std::nullopt;
+  if (!host) return Fd();
   Fd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // The size only sizes the buffer: the file may change while it is read.
-  std::string data(std::min<uint64_t>(maxBytes, static_cast<uint64_t>(st.st_size)), '\0');
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+// Reads until the end of the file or `limit` bytes, into a buffer of
+// `initial` bytes at first: the size found before only sizes the buffer,
+// since the file may change while it is read. std::nullopt on a read error.
+std::optional<std::string> ReadUpTo(int fd, size_t initial, size_t limit) {
+  std::string data(std::min(initial, limit), '\0');
   size_t filled = 0;
-  while (filled < maxBytes) {
-    if (filled == data.size()) data.resize(std::min<size_t>(maxBytes, data.size() * 2 + 4096));
-    const ssize_t n = read(fd.get(), data.data() + filled, data.size() - filled);
+  while (filled < limit) {
+    if (filled == data.size()) data.resize(std::min<size_t>(limit, data.size() * 2 + 4096));
+    const ssize_t n = read(fd, data.data() + filled, data.size() - filled);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
@@ -352,28 +363,23 @@ std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes
   return data;
 }
 
+}  // namespace
+
+std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes) {
+  uint64_t size = 0;
+  const Fd fd = OpenRegularFile(path, size);
+  if (!fd) return std::nullopt;
+  return ReadUpTo(fd.get(), static_cast<size_t>(std::min<uint64_t>(maxBytes, size)), maxBytes);
+}
+
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
-  const std::optional<std::string> host = ToHostPath(path);
-  if (!host) return std::nullopt;
-  Fd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st;
-  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+  uint64_t size = 0;
+  const Fd fd = OpenRegularFile(path, size);
+  if (!fd || size > maxBytes) return std::nullopt;
   // One byte more than allowed tells a file that grew past the cap while it
   // was read from one that fits exactly.
-  const size_t limit = maxBytes + 1;
-  std::string data(static_cast<size_t>(st.st_size) + 1, '\0');
-  size_t filled = 0;
-  while (filled < limit) {
-    if (filled == data.size()) data.resize(std::min<size_t>(limit, data.size() * 2 + 4096));
-    const ssize_t n = read(fd.get(), data.data() + filled, data.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
-  }
-  if (filled > maxBytes) return std::nullopt;
-  data.resize(filled);
+  std::optional<std::string> data = ReadUpTo(fd.get(), static_cast<size_t>(size) + 1, maxBytes + 1);
+  if (!data || data->size() > maxBytes) return std::nullopt;
   return data;
 }
 
