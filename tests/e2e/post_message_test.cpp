@@ -2,15 +2,14 @@
 // codes, the message that arrives, and the usage line for wrong arguments.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/windowmessages.h"
+#include "testing/LauncherRun.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -18,25 +17,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::MessageWindow;
 using platform::WindowMessage;
+using testing_support::ProgramRun;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 const QString kTool = QStringLiteral(TAVELIN_BUILD_DIR "/tavelin-post-message");
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string err;
-};
-
 class PostMessageToolTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "post_message_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  static void TearDownTestSuite() { app_.reset(); }
+  static void SetUpTestSuite() { testing_support::EnsureCoreApplication(); }
 
   PostMessageToolTest() : runtime_("XDG_RUNTIME_DIR", temp_.path().c_str()) {}
 
@@ -44,24 +33,18 @@ class PostMessageToolTest : public testing::Test {
     ASSERT_TRUE(fs::exists(kTool.toStdString())) << "build tavelin-post-message first";
   }
 
-  static ToolRun Tool(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process.start(kTool, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardError().toStdString()};
+  static ProgramRun Tool(const QStringList& arguments) {
+    return testing_support::RunProgram(kTool, arguments, QProcessEnvironment::systemEnvironment());
   }
 
   TempDir temp_;
   ScopedEnv runtime_;
-  static inline std::unique_ptr<QCoreApplication> app_;
 };
 
 TEST_F(PostMessageToolTest, DeliversTheMessageToTheWindow) {
   MessageWindow window;
   ASSERT_GE(window.Descriptor(), 0);
-  const ToolRun run = Tool({QString::number(window.Handle()), "49321"});
+  const ProgramRun run = Tool({QString::number(window.Handle()), "49321"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{49321, 0, 0}}));
 
@@ -78,7 +61,7 @@ TEST_F(PostMessageToolTest, NoSuchLauncherGivesOne) {
     MessageWindow window;
     handle = window.Handle();
   }
-  const ToolRun run = Tool({QString::number(handle), "49321"});
+  const ProgramRun run = Tool({QString::number(handle), "49321"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("no launcher"), std::string::npos) << run.err;
 }
@@ -102,7 +85,7 @@ TEST_F(PostMessageToolTest, WrongArgumentsGiveTwoAndTheUsage) {
       {handle, "99999999999999999999999"},
   };
   for (const QStringList& arguments : cases) {
-    const ToolRun run = Tool(arguments);
+    const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments.join('|').toStdString();
     EXPECT_NE(run.err.find("usage: tavelin-post-message HANDLE MESSAGE"), std::string::npos)
         << run.err;

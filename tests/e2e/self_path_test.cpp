@@ -4,15 +4,14 @@
 // stand-in self_probe prints what the launcher would see.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 
+#include "testing/LauncherRun.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -24,13 +23,7 @@ const std::string kProbe = TAVELIN_BUILD_DIR "/tests/self_probe";
 
 class SelfPathTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "self_path_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  static void TearDownTestSuite() { app_.reset(); }
+  static void SetUpTestSuite() { testing_support::EnsureCoreApplication(); }
 
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kProbe)) << "build self_probe first";
@@ -88,10 +81,7 @@ class SelfPathTest : public ::testing::Test {
 
   TempDir dir_;
   std::string root_;
-  static std::unique_ptr<QCoreApplication> app_;
 };
-
-std::unique_ptr<QCoreApplication> SelfPathTest::app_;
 
 TEST_F(SelfPathTest, ALinkedLauncherWorksInTheLinksFolder) {
   const std::string central = CopyProbe("zentral/Tavelin Zelvat");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
@@ -12,54 +11,43 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/LauncherRun.h"
 #include "testing/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ProgramRun;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
 
 const QString kTool = QStringLiteral(TAVELIN_BUILD_DIR "/tavelin-sync");
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
 class TavelinSyncTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "tavelin_sync_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  static void TearDownTestSuite() { app_.reset(); }
+  static void SetUpTestSuite() { testing_support::EnsureCoreApplication(); }
 
   void SetUp() override { ASSERT_TRUE(fs::exists(kTool.toStdString())) << "build tavelin-sync first"; }
 
-  static void Start(QProcess& process, const QStringList& arguments) {
+  // The default drive map: Z: is /.
+  static QProcessEnvironment Environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("TAVELIN_DRIVES");  // the default map: Z: is /
-    process.setProcessEnvironment(env);
+    env.remove("TAVELIN_DRIVES");
+    return env;
+  }
+
+  static void Start(QProcess& process, const QStringList& arguments) {
+    process.setProcessEnvironment(Environment());
     process.start(kTool, arguments);
   }
 
-  ToolRun Tool(const QStringList& arguments) {
-    QProcess process;
-    Start(process, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
+  static ProgramRun Tool(const QStringList& arguments) {
+    return testing_support::RunProgram(kTool, arguments, Environment());
   }
 
   QString Host(const std::string& relative) const {
@@ -92,10 +80,7 @@ class TavelinSyncTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  static std::unique_ptr<QCoreApplication> app_;
 };
-
-std::unique_ptr<QCoreApplication> TavelinSyncTest::app_;
 
 std::vector<std::string> Lines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
@@ -132,7 +117,7 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
       {Host("src"), Host("verweis/sub/cache")},
   };
   for (const QStringList& arguments : cases) {
-    const ToolRun run = Tool(arguments);
+    const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
     EXPECT_NE(run.err.find("Aufruf: tavelin-sync QUELLORDNER ZIELORDNER\n"), std::string::npos);
     EXPECT_TRUE(run.out.empty());
@@ -155,7 +140,7 @@ TEST_F(TavelinSyncTest, APathWithABackslashIsRefused) {
       {Host("parent/src"), Host("parent/src\\../neu")},
   };
   for (const QStringList& arguments : cases) {
-    const ToolRun run = Tool(arguments);
+    const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
     EXPECT_NE(run.err.find("hat keine Windows-Form"), std::string::npos) << run.err;
   }
@@ -174,7 +159,7 @@ TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
   fs::permissions(dir_.host("src/Tavelin_Zelvat.exe"), fs::perms::owner_all);
   dir_.Write("src/sub/a.txt", "a");
 
-  const ToolRun run = Tool({Host("src"), Host("neu/cache")});
+  const ProgramRun run = Tool({Host("src"), Host("neu/cache")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
   const std::vector<std::string> printed = Lines(run.out, "\n");
@@ -208,7 +193,7 @@ TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
 TEST_F(TavelinSyncTest, FilesLeftOverGiveExitCodeOne) {
   dir_.Write("src/x", "datei");
   dir_.Write("dst/x/inhalt.txt", "ein Ordner, wo die Quelle eine Datei hat");
-  const ToolRun run = Tool({Host("src"), Host("dst")});
+  const ProgramRun run = Tool({Host("src"), Host("dst")});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Fehlende Dateien: 1\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Kopiervorgang mit Fehlern abgeschlossen um "), std::string::npos);
@@ -332,7 +317,7 @@ TEST_F(TavelinSyncTest, RunsKilledAtRandomMomentsAreRepairedByTheNext) {
   }
   EXPECT_GE(partWay, kRuns / 2) << "runs stopped part-way";
 
-  const ToolRun final = Tool({Host("src"), Host("dst")});
+  const ProgramRun final = Tool({Host("src"), Host("dst")});
   EXPECT_EQ(final.exitCode, 0) << final.out << final.err;
   auto mirror = Snapshot(dir_.host("dst"));
   mirror.erase("Cache_Protokoll.txt");

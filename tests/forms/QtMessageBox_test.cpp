@@ -15,6 +15,7 @@
 
 #include "support/uDialogs.h"
 #include "testing/MessageBoxAnswer.h"
+#include "testing/ModalAnswer.h"
 
 namespace {
 
@@ -23,29 +24,21 @@ using testing_support::MessageBoxAnswer;
 using testing_support::PressKey;
 using Button = QMessageBox::StandardButton;
 
-class QtMessageBoxTest : public testing::Test {
+class QtMessageBoxTest : public testing_support::GuiTest {
  protected:
   static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "QtMessageBox_test";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
+    GuiTest::SetUpTestSuite();
     InstallQtMessageBoxes();
   }
   static void TearDownTestSuite() {
     SetMessageBoxPresenter(nullptr);
-    delete app_;
-    app_ = nullptr;
+    GuiTest::TearDownTestSuite();
   }
   void TearDown() override {
     SetMessageBoxOwner(nullptr);
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    GuiTest::TearDown();
   }
-
-  static QApplication* app_;
 };
-
-QApplication* QtMessageBoxTest::app_ = nullptr;
 
 // One button type with a default-button flag: the buttons shown with their
 // texts, the default button and what Return gives, a button to click with

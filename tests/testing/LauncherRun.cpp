@@ -1,5 +1,7 @@
 #include "testing/LauncherRun.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcessEnvironment>
@@ -83,6 +85,17 @@ void EnsureCoreApplication() {
   static char name[] = "e2e_test";
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
+}
+
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(program, arguments);
+  EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString(),
+          process.readAllStandardError().toStdString()};
 }
 
 std::string LauncherNotUsable() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -90,6 +91,19 @@ class LauncherInstallation {
 
 /// Creates the process's QCoreApplication once, when none exists.
 void EnsureCoreApplication();
+
+/// How a program run by a test ended: its exit code (-1 when it crashed)
+/// and what it printed.
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+/// Runs `program` with `arguments` in `environment` and waits for its end;
+/// a test failure when it has not ended after 60 s.
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment);
 
 /// Every file below `top` (relative path with "/" → content), leaving out
 /// the names in `skip` at the top.
