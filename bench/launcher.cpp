@@ -22,9 +22,7 @@
 // which records the moment it starts (steady clock) and answers the launch
 // handshake. Prints the times, the ratios and whether each goal is met; the
 // exit code is 1 when a goal is missed, 2 when something is not built.
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +30,10 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "bench/timing.h"
 #include "bench/tree.h"
 #include "platform/versionwriter.h"
+#include "testing/JpegWriter.h"
 
 namespace {
 
@@ -57,45 +54,6 @@ long long NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// A photo-like picture: smooth colour gradients with fine grain, which
-// compresses about as badly as a camera picture does.
-bool WriteJpeg(const fs::path& file, int width, int height) {
-  FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) return false;
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, out);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-  unsigned seed = 17;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      seed = seed * 1103515245 + 12345;
-      const int grain = static_cast<int>((seed >> 16) % 24) - 12;
-      const double u = x / static_cast<double>(width), v = y / static_cast<double>(height);
-      const int r = static_cast<int>(120 + 100 * std::sin(6 * u + 2 * v)) + grain;
-      const int g = static_cast<int>(110 + 90 * std::cos(4 * v - 3 * u)) + grain;
-      const int b = static_cast<int>(140 + 80 * std::sin(9 * u * v)) + grain;
-      row[static_cast<size_t>(x) * 3] = static_cast<JSAMPLE>(std::clamp(r, 0, 255));
-      row[static_cast<size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(std::clamp(g, 0, 255));
-      row[static_cast<size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(std::clamp(b, 0, 255));
-    }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return std::fclose(out) == 0;
 }
 
 // One installation: the server drive S: with the installation folder
@@ -212,7 +170,8 @@ int main(int argc, char** argv) {
               base.c_str());
   std::fflush(stdout);
   const fs::path startImage = image.Folder() / "Startbild von Tavelin.jpg";
-  WriteJpeg(startImage, 4000, 3000);
+  std::ofstream(startImage, std::ios::binary)
+      << testing_support::EncodeJpeg(testing_support::PhotoLikeImage(4000, 3000));
   bench::MakeTree(cached.Program().parent_path(), 20000, 400);
   // tavelin-sync does the same work: the same tree into the same folder.
   const fs::path syncTarget = cached.Cache();
