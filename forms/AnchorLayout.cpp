@@ -2,12 +2,15 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 /// One axis: the start and length of a control whose client length changes
-/// by `delta`, anchored at the start, the end or both.
+/// by `delta`, anchored at the start, the end or both; a control never
+/// shrinks below nothing.
 std::pair<int, int> PlaceAxis(int start, int length, bool atStart, bool atEnd, int delta) {
-  if (atStart && atEnd) return {start, length + delta};
+  if (atStart && atEnd) return {start, std::max(0, length + delta)};
   if (atEnd) return {start + delta, length};
   return {start, length};
 }

@@ -4,7 +4,6 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "forms/AnchorLayout.h"
 #include "support/uDialogs.h"
 
 namespace {
@@ -41,49 +41,25 @@ bool MakeAvailable(QFont& font, bool scaled) {
 /// Moves and sizes anchored controls of one parent when it is resized.
 class AnchorKeeper : public QObject {
  public:
-  explicit AnchorKeeper(QWidget* parent) : QObject(parent), designSize_(parent->size()) {
-    parent->installEventFilter(this);
-  }
+  explicit AnchorKeeper(QWidget* parent) : QObject(parent) { parent->installEventFilter(this); }
 
   void Add(QWidget* control, Qt::Edges edges) {
-    controls_.push_back({control, control->geometry(), edges});
+    unsigned anchors = 0;
+    if (edges & Qt::LeftEdge) anchors |= kAnchorLeft;
+    if (edges & Qt::TopEdge) anchors |= kAnchorTop;
+    if (edges & Qt::RightEdge) anchors |= kAnchorRight;
+    if (edges & Qt::BottomEdge) anchors |= kAnchorBottom;
+    layout_.Add(control, anchors, static_cast<QWidget*>(parent())->size());
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize && watched == parent()) Arrange();
+    if (event->type() == QEvent::Resize && watched == parent())
+      layout_.Apply(static_cast<QWidget*>(parent())->size());
     return false;
   }
 
  private:
-  struct Anchored {
-    QPointer<QWidget> control;
-    QRect design;
-    Qt::Edges edges;
-  };
-
-  // One axis: a control anchored at both ends grows, at the far end only it moves.
-  static void Follow(bool nearEdge, bool farEdge, int delta, int& position, int& length) {
-    if (farEdge && nearEdge)
-      length = std::max(0, length + delta);
-    else if (farEdge)
-      position += delta;
-  }
-
-  void Arrange() {
-    const QSize size = static_cast<QWidget*>(parent())->size();
-    const int dx = size.width() - designSize_.width();
-    const int dy = size.height() - designSize_.height();
-    for (const Anchored& a : controls_) {
-      if (!a.control) continue;
-      int x = a.design.x(), y = a.design.y(), w = a.design.width(), h = a.design.height();
-      Follow(a.edges & Qt::LeftEdge, a.edges & Qt::RightEdge, dx, x, w);
-      Follow(a.edges & Qt::TopEdge, a.edges & Qt::BottomEdge, dy, y, h);
-      a.control->setGeometry(x, y, w, h);
-    }
-  }
-
-  QSize designSize_;
-  std::vector<Anchored> controls_;
+  AnchorLayout layout_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/mStartTexts.h"
 #include "app/mStartedProgram.h"
 #include "forms/QtMessageBox.h"
+#include "forms/mFormSupport.h"
 #include "forms/mPictures.h"
 #include "forms/mTdlgInfos.h"
 #include "forms/mTdlgSetup.h"
@@ -90,7 +91,7 @@ void Guarded(Handler handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    ShowMessageBox(error.what(), kMbIconHand, "");
+    ShowUnhandledError(error.what());
   }
 }
 
