@@ -404,8 +404,10 @@ TEST_F(ShellExecuteTest, AStartedProgramOutlivesTheLauncher) {
   // depend on the time taken.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(kill(pid, 0), 0);
+  // Any state of a living process will do (it may be waiting on the disk
+  // at this moment); a zombie, a dead or a vanished one will not.
   const std::string state = StatField(pid, 0);
-  EXPECT_TRUE(state == "S" || state == "R") << state;
+  EXPECT_FALSE(state.empty() || state == "Z" || state == "X" || state == "x") << state;
   EXPECT_NE(StatField(pid, 1), std::to_string(helper));
   kill(pid, SIGKILL);
 }
