@@ -113,4 +113,13 @@ int MakeFolders(const std::string& host);
 /// Writes all bytes to a descriptor.
 int WriteAll(int fd, const char* data, size_t size);
 
+/// The folders of $PATH in their order, empty entries kept (each search
+/// decides what an empty entry means); the folders of `fallback` when PATH
+/// is not set.
+std::vector<std::string> SearchPathFolders(const char* fallback);
+
+/// Whether `path` is a regular file (links followed) that this process may
+/// execute.
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace platform::fsinternal

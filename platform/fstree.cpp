@@ -3,11 +3,13 @@
 // astray.
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/fsinternal.h"
@@ -314,6 +316,25 @@ int MakeFolders(const std::string& host) {
   if (mkdir(host.c_str(), 0777) == 0) return 0;
   if (errno == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
   return LastError();
+}
+
+std::vector<std::string> SearchPathFolders(const char* fallback) {
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : fallback;
+  std::vector<std::string> folders;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    folders.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return folders;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
 int WriteAll(int fd, const char* data, size_t size) {

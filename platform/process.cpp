@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/fsinternal.h"
 #include "platform/pathmap.h"
 
 extern char** environ;
@@ -59,22 +60,13 @@ std::string HostParent(std::string path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-/// The full path of a program found in $PATH, if any.
+/// The full path of a program found in $PATH, if any. Empty entries are
+/// skipped: a helper program is never taken from the current folder.
 std::optional<std::string> FindInPath(const std::string& name) {
-  const char* env = std::getenv("PATH");
-  const std::string path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string folder = path.substr(start, end - start);
-    start = end + 1;
+  for (const std::string& folder : fsinternal::SearchPathFolders("/usr/local/bin:/usr/bin:/bin")) {
     if (folder.empty()) continue;
     const std::string candidate = folder + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
-      return candidate;
+    if (fsinternal::IsExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
 }

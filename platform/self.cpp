@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/fsinternal.h"
 #include "platform/pathmap.h"
 
 namespace platform {
@@ -69,19 +70,9 @@ std::string LocateProgram(const std::string& argv0) {
   };
   if (argv0.find('/') != std::string::npos) return absolute(argv0);
 
-  const char* env = std::getenv("PATH");
-  const std::string path = env ? env : "/bin:/usr/bin";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string folder = path.substr(start, end - start);
+  for (const std::string& folder : fsinternal::SearchPathFolders("/bin:/usr/bin")) {
     const std::string candidate = absolute((folder.empty() ? "." : folder) + "/" + argv0);
-    struct stat st;
-    if (!candidate.empty() && access(candidate.c_str(), X_OK) == 0 &&
-        stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      return candidate;
-    start = end + 1;
+    if (!candidate.empty() && fsinternal::IsExecutableFile(candidate)) return candidate;
   }
   return {};
 }
