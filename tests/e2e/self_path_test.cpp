@@ -105,6 +105,9 @@ TEST_F(SelfPathTest, ALinkedLauncherWorksInTheLinksFolder) {
       {"link through a folder link", "'../ueber/Tavelin Zelvat'", Host("zentral"), "", "inst"},
       {"link along PATH", "'Tavelin Zelvat'", Host("zentral"), Host("inst") + ":/usr/bin:/bin",
        "inst"},
+      // An empty entry stands for the current folder, as for the shell.
+      {"link along an empty PATH entry", "'Tavelin Zelvat'", Host("inst"), ":/usr/bin:/bin",
+       "inst"},
       {"hard link", Quoted(Host("hart/Tavelin Zelvat")), Host("zentral"), "", "hart"},
   };
   fs::create_directory_symlink(Host("inst"), Host("ueber"));

@@ -286,9 +286,25 @@ TEST_F(ShellExecuteTest, DocumentsAndFoldersGoToTheDesktopOpener) {
 
 TEST_F(ShellExecuteTest, NoOpenerMeansNoAssociation) {
   temp_.MakeDir("empty");
-  ScopedEnv path("PATH", temp_.host("empty").c_str());
   const std::string document = temp_.Write("notes.txt", "x");
-  EXPECT_EQ(platform::Processes().ShellExecute(Win(document), ""), platform::kSeNoAssociation);
+  {
+    ScopedEnv path("PATH", temp_.host("empty").c_str());
+    EXPECT_EQ(platform::Processes().ShellExecute(Win(document), ""), platform::kSeNoAssociation);
+  }
+  // An opener in the current folder is not taken, even where PATH has an
+  // empty entry.
+  const std::string opened = temp_.host("opened");
+  WriteScript("work/xdg-open", "touch '" + opened + "'\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(temp_.host("work"));
+  int result = 0;
+  {
+    ScopedEnv path("PATH", (":" + temp_.host("empty")).c_str());
+    result = platform::Processes().ShellExecute(Win(document), "");
+  }
+  fs::current_path(before);
+  EXPECT_EQ(result, platform::kSeNoAssociation);
+  EXPECT_FALSE(fs::exists(opened));
 }
 
 // ---- The started program's exit ---------------------------------------------
