@@ -70,19 +70,18 @@ class LauncherTest : public ::testing::Test {
     return name.empty() ? inst_.CacheFolder() : inst_.CacheFolder() + "/" + name;
   }
 
-  // The cache holds exactly the program folder, besides its three text files.
-  void ExpectCacheMirrors(const std::string& folder) const {
+  // The cache copy of the program was started, from a cache that holds
+  // exactly the program folder `folder` besides its three text files, with
+  // the handshake of a start without parameters of the launcher's own:
+  // /STARTEXE: first, then /HWND: and /WMSG:.
+  void ExpectStartFromCache(const RecordedStart& start, const std::string& folder) const {
+    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
     EXPECT_EQ(TreeContents(Cache(), kCacheFiles), TreeContents(inst_.Install(folder)));
-  }
-
-  // The handshake of a program run from the cache copy without parameters of
-  // the launcher's own: /STARTEXE: first, then /HWND: and /WMSG:.
-  static void ExpectCacheHandshake(const RecordedStart& start) {
+    EXPECT_EQ(start.answer, "sent");
     ASSERT_EQ(start.args.size(), 3u);
     EXPECT_EQ(start.args[0], "/STARTEXE:" + LauncherInstallation::LauncherWindowsPath());
     EXPECT_EQ(start.args[1].rfind("/HWND:", 0), 0u) << start.args[1];
     EXPECT_EQ(start.args[2].rfind("/WMSG:", 0), 0u) << start.args[2];
-    EXPECT_EQ(start.answer, "sent");
   }
 
   LauncherInstallation inst_;
@@ -147,9 +146,7 @@ TEST_F(LauncherTest, CacheIsFilledThenUsedAsItIsThenSynchronised) {
   {
     SCOPED_TRACE("first start: no cache folder yet");
     const RecordedStart start = StartAndEnd();
-    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
-    ExpectCacheHandshake(start);
-    ExpectCacheMirrors("Zelvatversion_B");
+    ExpectStartFromCache(start, "Zelvatversion_B");
     EXPECT_FALSE(fs::exists(Cache(kLockFile)));
     const std::string info = ReadWholeFile(Cache(kInfoFile));
     EXPECT_EQ(info.rfind("Lokaler Cache wurde aktualisiert.\r\n", 0), 0u) << info;
@@ -161,14 +158,12 @@ TEST_F(LauncherTest, CacheIsFilledThenUsedAsItIsThenSynchronised) {
     const std::string info = ReadWholeFile(Cache(kInfoFile));
     const auto infoTime = fs::last_write_time(Cache(kInfoFile));
     const RecordedStart start = StartAndEnd();
-    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
-    ExpectCacheHandshake(start);
+    ExpectStartFromCache(start, "Zelvatversion_B");
     // No update run: the information file is untouched and the protocol
     // only got the empty line of a check without reasons.
     EXPECT_EQ(fs::last_write_time(Cache(kInfoFile)), infoTime);
     EXPECT_EQ(ReadWholeFile(Cache(kInfoFile)), info);
     EXPECT_EQ(ReadWholeFile(Cache(kProtocol)), protocol + "\r\n");
-    ExpectCacheMirrors("Zelvatversion_B");
   }
   {
     SCOPED_TRACE("third start: the version file changed");
@@ -177,9 +172,7 @@ TEST_F(LauncherTest, CacheIsFilledThenUsedAsItIsThenSynchronised) {
     std::ofstream(inst_.Install("Zelvatversion_B/Daten/neu.txt"), std::ios::binary) << "neu";
     fs::remove(inst_.Install("Zelvatversion_B/Daten/Teil0/Datei0.txt"));
     const RecordedStart start = StartAndEnd();
-    EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
-    ExpectCacheHandshake(start);
-    ExpectCacheMirrors("Zelvatversion_B");
+    ExpectStartFromCache(start, "Zelvatversion_B");
     const std::string info = ReadWholeFile(Cache(kInfoFile));
     EXPECT_EQ(info.rfind("Lokaler Cache wurde aktualisiert.\r\n", 0), 0u) << info;
     EXPECT_NE(info.find("Vorgang:    Cache abgleichen\r\n"), std::string::npos) << info;
@@ -201,9 +194,7 @@ TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentLeaveACacheThatTheNextStartPutsR
     launcher->waitForFinished(5000);
   }
   const RecordedStart start = StartAndEnd();
-  EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
-  ExpectCacheHandshake(start);
-  ExpectCacheMirrors("Zelvatversion_A");
+  ExpectStartFromCache(start, "Zelvatversion_A");
   EXPECT_FALSE(fs::exists(Cache(kLockFile)));
 }
 
@@ -252,9 +243,7 @@ TEST_F(LauncherTest, LauncherKilledDuringAnUpdateRunLeavesACacheThatTheNextStart
   ASSERT_TRUE(fs::exists(Cache(kLockFile)));
 
   const RecordedStart start = StartAndEnd();
-  EXPECT_EQ(start.exe, Cache("Tavelin_Zelvat.exe"));
-  ExpectCacheHandshake(start);
-  ExpectCacheMirrors("Zelvatversion_A");
+  ExpectStartFromCache(start, "Zelvatversion_A");
   EXPECT_FALSE(fs::exists(Cache(kLockFile)));
   const std::string info = ReadWholeFile(Cache(kInfoFile));
   EXPECT_EQ(info.rfind("Lokaler Cache wurde aktualisiert.\r\n", 0), 0u) << info;
