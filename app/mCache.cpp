@@ -1,5 +1,8 @@
 #include "app/mCache.h"
 
+#include <cstdio>
+#include <set>
+
 #include "app/mApp.h"
 #include "app/mConstants.h"
 #include "platform/filesystem.h"
@@ -25,6 +28,16 @@ std::string Label(const std::string& label) { return PadText(label, ' ', 12, tru
 // The marker file names follow the program's executable name.
 std::string MarkerFileName(const std::string& prefix) {
   return ChangeFileExt(prefix + kZelvatExeName, ".txt");
+}
+
+// Tells the administrator on standard error, once per run and folder, why
+// the cache is not used.
+void ReportRefusedCacheFolder(const std::string& refusal) {
+  static std::set<std::string> reported;
+  if (!reported.insert(refusal).second) return;
+  const std::string line = "Tavelin Zelvat: cache folder not used, the program runs from its own "
+                           "folder: " + refusal + "\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -67,7 +80,17 @@ std::string GetCacheFolder(bool create) {
   if (path.empty()) return {};
   if (!FolderExists(path)) return {};
   path = WithTrailingBackslash(path) + kProductTitle + kCacheFolderSuffix + "\\";
-  if (create && !FolderExists(path)) CreateFolder(path);
+  // A folder made here is private to the user from the start.
+  const bool made = create && !FolderExists(path) && CreateFolder(path);
+  // Update runs empty this folder and the program runs from it: a link, a
+  // folder of another user or one that others may write to would let them
+  // redirect the deletes or plant a program. Such a folder counts as one
+  // that cannot be made, and the program runs from its own folder.
+  const std::string refusal = platform::GuardCacheFolder(path, made);
+  if (!refusal.empty()) {
+    ReportRefusedCacheFolder(refusal);
+    return {};
+  }
   return path;
 }
 

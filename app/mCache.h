@@ -27,7 +27,10 @@ std::string GetProtocolFilePath(const std::string& folder);
 int GetCacheMode();
 
 /// The cache folder with trailing backslash; with `create` true it is
-/// created when missing. The empty text when no usable base folder exists.
+/// created when missing (mode 0700). The empty text when no usable base
+/// folder exists, and when the folder there is a symbolic link, not a
+/// folder, belongs to another user or is writable by group or others (said
+/// once on standard error).
 /// The maker folder below the local application data folder is created
 /// even when `create` is false.
 std::string GetCacheFolder(bool create);

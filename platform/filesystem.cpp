@@ -44,7 +44,9 @@ std::optional<WindowsParts> SplitWindows(const std::string& path) {
   return parts;
 }
 
-int OpenFolder(const std::string& host) { return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+// Below the guarded cache folder, folders are reached from its held
+// descriptor without following links; see GuardCacheFolder.
+int OpenFolder(const std::string& host) { return fsinternal::OpenHostFolder(host); }
 
 // The errno of a failed call, never 0, so that a failure cannot pass for
 // success.
@@ -59,7 +61,8 @@ int DeleteOperation(const WindowsParts& src) {
     if (!folder) return ENOENT;
     Fd fd(OpenFolder(*folder));
     if (!fd) return LastError();
-    return fsinternal::RemoveMatching(fd.release(), src.name);
+    fsinternal::RunningPrograms running;
+    return fsinternal::RemoveMatching(fd.release(), src.name, running);
   }
   // A drive root is never deleted, whatever the map puts behind it.
   if (src.name.empty() && src.folder.size() <= 3) return EACCES;
@@ -68,7 +71,8 @@ int DeleteOperation(const WindowsParts& src) {
   if (!host || !SplitHost(*host, parent, base)) return host ? EACCES : ENOENT;
   Fd parentFd(OpenFolder(parent));
   if (!parentFd) return LastError();
-  return fsinternal::RemoveEntry(parentFd.get(), base.c_str(), DT_UNKNOWN, 0);
+  fsinternal::RunningPrograms running;
+  return fsinternal::RemoveEntry(parentFd.get(), base.c_str(), DT_UNKNOWN, 0, running);
 }
 
 // Where a single source goes: into the target folder when the target is an
@@ -102,16 +106,19 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   if (!host || !SplitHost(*host, srcParent, srcBase)) return ENOENT;
   if (!SplitHost(DestinationFor(flags, *hostTarget, srcBase), dstParent, dstBase)) return EINVAL;
   // The common case, a new file, is copied by full paths, without opening
-  // either folder; a missing target folder is made first.
-  const std::string dstHost = dstParent + (dstParent == "/" ? "" : "/") + dstBase;
-  int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
-  if (err == ENOENT && access(host->c_str(), F_OK) == 0) {
-    if (const int made = fsinternal::MakeFolders(dstParent)) return made;
-    err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+  // either folder; a missing target folder is made first. Inside the
+  // guarded cache folder the target is reached through its descriptor.
+  if (!fsinternal::IsGuarded(dstParent)) {
+    const std::string dstHost = dstParent + (dstParent == "/" ? "" : "/") + dstBase;
+    int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+    if (err == ENOENT && access(host->c_str(), F_OK) == 0) {
+      if (const int made = fsinternal::MakeFolders(dstParent)) return made;
+      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+    }
+    // An existing target, a folder as source and a path too long to be
+    // given whole take the way through the folders' descriptors.
+    if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) return err;
   }
-  // An existing target, a folder as source and a path too long to be
-  // given whole take the way through the folders' descriptors.
-  if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) return err;
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();
   if (const int made = fsinternal::MakeFolders(dstParent)) return made;
@@ -150,7 +157,8 @@ int MoveOne(int srcDirFd, const char* srcName, const std::string& dstHost) {
   if (errno != EXDEV) return LastError();
   if (const int err = fsinternal::CopyEntry(srcDirFd, srcName, dstDirFd.get(), dstBase.c_str()))
     return err;
-  return fsinternal::RemoveEntry(srcDirFd, srcName, DT_UNKNOWN, 0);
+  fsinternal::RunningPrograms running;
+  return fsinternal::RemoveEntry(srcDirFd, srcName, DT_UNKNOWN, 0, running);
 }
 
 int MoveOperation(unsigned flags, const WindowsParts& src, const std::string& target) {
@@ -223,7 +231,11 @@ std::optional<uint32_t> FileSystem::Attributes(const std::string& path) {
 
 bool FileSystem::MakeFolder(const std::string& path) {
   const std::optional<std::string> host = ToHostPath(path);
-  return host && mkdir(host->c_str(), 0777) == 0;
+  std::string parent, base;
+  if (!host || !SplitHost(*host, parent, base)) return host && mkdir(host->c_str(), 0777) == 0;
+  if (!fsinternal::IsGuarded(parent)) return mkdir(host->c_str(), 0777) == 0;
+  Fd parentFd(OpenFolder(parent));
+  return parentFd && mkdirat(parentFd.get(), base.c_str(), 0777) == 0;
 }
 
 bool FileSystem::List(const std::string& folder, const std::string& pattern,
@@ -278,7 +290,14 @@ int FileSystem::ShellFileOperation(unsigned operation, unsigned flags, const std
 
 bool FileSystem::DeleteFile(const std::string& path) {
   const std::optional<std::string> host = ToHostPath(path);
-  return host && unlink(host->c_str()) == 0;
+  std::string parent, base;
+  if (!host || !SplitHost(*host, parent, base)) return false;
+  Fd parentFd(OpenFolder(parent));
+  if (!parentFd) return false;
+  // A running program's file stays, as in a tree delete.
+  fsinternal::RunningPrograms running;
+  if (running.Runs(parentFd.get(), base.c_str())) return false;
+  return unlinkat(parentFd.get(), base.c_str(), 0) == 0;
 }
 
 bool FileSystem::CopyFile(const std::string& source, const std::string& target,
@@ -299,7 +318,17 @@ bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes)
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) return false;
   // O_NONBLOCK keeps a FIFO without reader from blocking the launcher.
-  Fd fd(open(host->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
+  std::string parent, base;
+  Fd fd;
+  if (SplitHost(*host, parent, base) && fsinternal::IsGuarded(parent)) {
+    // The cache's marker and protocol files are reached through the guarded
+    // folder and are never written through a link.
+    Fd parentFd(OpenFolder(parent));
+    if (parentFd) fd = Fd(openat(parentFd.get(), base.c_str(), kFlags | O_NOFOLLOW, 0666));
+  } else {
+    fd = Fd(open(host->c_str(), kFlags, 0666));
+  }
   if (!fd) return false;
   struct stat st;
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

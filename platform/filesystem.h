@@ -103,6 +103,16 @@ FileSystem& Fs();
 /// Returns the one that was in effect.
 FileSystem* SetFileSystem(FileSystem* fs);
 
+/// Checks the folder that update runs empty and fill (the cache folder). It
+/// may serve only when it is a real folder, not a symbolic link, owned by
+/// this user and not writable by group or others; with `restrict` (a folder
+/// the caller has just made) its mode becomes 0700 first. A folder that
+/// passes is held open, and from then on every operation below its path
+/// goes through that descriptor, so that swapping the folder for a link
+/// afterwards redirects nothing. Returns why the folder was refused, naming
+/// its host path; the empty text when it may serve or when nothing is there.
+std::string GuardCacheFolder(const std::string& folder, bool restrict);
+
 /// Reads at most `maxBytes` from the start of a file; nullopt when it cannot
 /// be opened or read (a folder, a missing file).
 std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -80,14 +82,47 @@ bool ForEachListed(int dirFd, std::string_view pattern, ListDetail detail,
 /// that match `pattern`. False when the folder cannot be read.
 bool MatchingNames(int dirFd, std::string_view pattern, std::vector<std::string>& names);
 
+/// The programs that processes of this user are running, read from /proc
+/// once, when first asked: a delete asks for every file, so one snapshot
+/// serves a whole tree.
+class RunningPrograms {
+ public:
+  /// Whether the file `name` of `dirFd` (not following a final link) is the
+  /// program of a running process of this user. False when it cannot be
+  /// examined.
+  bool Runs(int dirFd, const char* name);
+  bool Runs(const struct stat& st);
+
+ private:
+  void Scan();
+  bool scanned_ = false;
+  std::vector<std::pair<dev_t, ino_t>> programs_;
+};
+
 /// Removes the entry `name` of `dirFd` with everything below it. A symbolic
-/// link is removed itself and never descended. `type` is the entry's d_type
-/// when known (DT_UNKNOWN otherwise).
-int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth);
+/// link is removed itself and never descended; a running program's file is
+/// kept and gives ETXTBSY. `type` is the entry's d_type when known
+/// (DT_UNKNOWN otherwise).
+int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth,
+                RunningPrograms& running);
 
 /// Removes every entry of an open folder (taking over the descriptor) that
 /// matches `pattern`; the folder itself stays.
-int RemoveMatching(int dirFd, std::string_view pattern);
+int RemoveMatching(int dirFd, std::string_view pattern, RunningPrograms& running);
+
+/// Whether a host path is the guarded cache folder or lies below it.
+bool IsGuarded(const std::string& host);
+
+/// Opens a host folder for reading its entries or working inside it. Below
+/// the guarded cache folder the path is walked from that folder's held
+/// descriptor without following any symbolic link (a link gives ELOOP or
+/// ENOTDIR); elsewhere it is opened as given. -1 with errno on failure.
+int OpenHostFolder(const std::string& host);
+
+/// Creates a host folder with its missing parents when it lies below the
+/// guarded cache folder (`handled` true), walking as OpenHostFolder does;
+/// returns 0 or an errno value. Leaves other paths alone (`handled` false).
+int MakeGuardedFolders(const std::string& host, bool& handled);
 
 /// Copies the entry `srcName` of `srcDirFd` (a file, or a folder with its
 /// content; symbolic links are followed) to `dstName` in `dstDirFd`, merging

@@ -42,11 +42,12 @@ struct CopyContext {
 
 // --- Delete ----------------------------------------------------------------
 
-int RemoveFolder(int parentFd, const char* name, int depth);
+int RemoveFolder(int parentFd, const char* name, int depth, RunningPrograms& running);
 
 // Removes the matching entries of an open folder (taking the descriptor);
 // goes on after a failure and returns the first error.
-int RemoveChildren(int fd, std::string_view pattern, bool all, int depth) {
+int RemoveChildren(int fd, std::string_view pattern, bool all, int depth,
+                   RunningPrograms& running) {
   DirPtr dir(fdopendir(fd));
   if (!dir) {
     const int err = LastError();
@@ -62,19 +63,19 @@ int RemoveChildren(int fd, std::string_view pattern, bool all, int depth) {
       return first;
     }
     if (IsDotOrDotDot(d->d_name) || (!all && !MatchesPattern(pattern, d->d_name))) continue;
-    const int err = RemoveEntry(dirfd(dir.get()), d->d_name, d->d_type, depth + 1);
+    const int err = RemoveEntry(dirfd(dir.get()), d->d_name, d->d_type, depth + 1, running);
     if (err && !first) first = err;
   }
 }
 
-int RemoveFolder(int parentFd, const char* name, int depth) {
+int RemoveFolder(int parentFd, const char* name, int depth, RunningPrograms& running) {
   if (depth > kMaxDepth) return ELOOP;
   // Some file systems do not list entries created or renamed during the
   // walk; a folder that is still not empty gets another pass.
   for (int pass = 0; pass < 3; ++pass) {
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return LastError();
-    const int err = RemoveChildren(fd, {}, true, depth);
+    const int err = RemoveChildren(fd, {}, true, depth, running);
     if (unlinkat(parentFd, name, AT_REMOVEDIR) == 0) return 0;
     if (err) return err;
     if (errno != ENOTEMPTY && errno != EEXIST) return LastError();
@@ -224,20 +225,24 @@ int CopyData(int in, int out, off_t size) {
 
 }  // namespace
 
-int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth) {
+int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth,
+                RunningPrograms& running) {
   if (type != DT_DIR) {
+    // A running program's file stays, as Windows keeps it: an update must
+    // not pull the files out from under a program that runs from them.
+    if ((type == DT_REG || type == DT_UNKNOWN) && running.Runs(dirFd, name)) return ETXTBSY;
     // unlinkat removes a file or a symbolic link itself, never its target.
     if (unlinkat(dirFd, name, 0) == 0) return 0;
     const int err = LastError();
     if (err != EISDIR && err != EPERM) return err;
-    const int folderErr = RemoveFolder(dirFd, name, depth);
+    const int folderErr = RemoveFolder(dirFd, name, depth, running);
     return folderErr == ENOTDIR || folderErr == ELOOP ? err : folderErr;
   }
-  return RemoveFolder(dirFd, name, depth);
+  return RemoveFolder(dirFd, name, depth, running);
 }
 
-int RemoveMatching(int dirFd, std::string_view pattern) {
-  return RemoveChildren(dirFd, pattern, false, 0);
+int RemoveMatching(int dirFd, std::string_view pattern, RunningPrograms& running) {
+  return RemoveChildren(dirFd, pattern, false, 0, running);
 }
 
 int CopyEntry(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName) {
@@ -306,6 +311,8 @@ int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
 }
 
 int MakeFolders(const std::string& host) {
+  bool guarded = false;
+  if (const int err = MakeGuardedFolders(host, guarded); guarded) return err;
   if (mkdir(host.c_str(), 0777) == 0) return 0;
   const int err = LastError();
   struct stat st;

@@ -265,7 +265,11 @@ int ProcessStarter::ShellExecute(const std::string& file, const std::string& par
     return kSeSuccess;
   }
   // Documents and folders open in the program the desktop associates with
-  // them; the parameters are meant for a program and are not passed on.
+  // them. The opener cannot pass parameters on, so a file that has
+  // parameters to receive (a program without its execute bit, say) is not
+  // handed to it: the program would start without its handshake, or a
+  // viewer would show it, and the caller would wait for an answer in vain.
+  if (!SplitCommandLine(parameters).empty()) return kSeAccessDenied;
   return OpenWithDesktop(host);
 }
 
@@ -308,33 +312,19 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
     while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i >= n) break;
 
+    // A backslash is an ordinary character, so that a quoted Windows folder
+    // with its trailing backslash ("S:\Klassen\") stays one argument.
     std::string arg;
     bool quoted = false;
-    while (i < n) {
-      size_t backslashes = 0;
-      while (i < n && text[i] == '\\') {
-        ++backslashes;
-        ++i;
+    for (; i < n; ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && (c == ' ' || c == '\t')) {
+        break;
+      } else {
+        arg += c;
       }
-      if (i < n && text[i] == '"') {
-        arg.append(backslashes / 2, '\\');
-        if (backslashes % 2 == 1) {
-          arg += '"';
-        } else if (quoted && i + 1 < n && text[i + 1] == '"') {
-          // A doubled quote inside quotes is one literal quote; the quoted
-          // part goes on.
-          arg += '"';
-          ++i;
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
-        continue;
-      }
-      // Backslashes not followed by a quote are taken literally.
-      arg.append(backslashes, '\\');
-      if (i >= n || (!quoted && (text[i] == ' ' || text[i] == '\t'))) break;
-      arg += text[i++];
     }
     args.push_back(std::move(arg));
   }

@@ -28,10 +28,12 @@ class ProcessStarter {
  public:
   virtual ~ProcessStarter() = default;
   /// Opens `file` with the verb "open": an executable file is started
-  /// directly (no shell) with `parameters` split by the Microsoft C runtime's
-  /// rules, in the current folder, as a child of the launcher in a session
-  /// of its own; other files and folders, and "explorer" with a folder as
-  /// parameters, go to the desktop's opener and are not followed. Started
+  /// directly (no shell) with `parameters` split by SplitCommandLine, in
+  /// the current folder, as a child of the launcher in a session
+  /// of its own; other files and folders without parameters, and "explorer"
+  /// with a folder as parameters, go to the desktop's opener and are not
+  /// followed. A file that is not executable but has parameters to receive
+  /// gives kSeAccessDenied: the opener could not pass them on. Started
   /// programs run on after the launcher ends (init then reaps them).
   /// Returns a value above 32 on success, else kSe* (2 for a missing file).
   virtual int ShellExecute(const std::string& file, const std::string& parameters);
@@ -58,10 +60,10 @@ ProcessStarter& Processes();
 /// the one that was in effect.
 ProcessStarter* SetProcessStarter(ProcessStarter* starter);
 
-/// Splits a command-line text into arguments by the Microsoft C runtime's
-/// rules (blanks and tabs separate; double quotes group; 2n backslashes
-/// before a quote give n backslashes, 2n+1 give n and a literal quote; ""
-/// inside quotes gives a quote).
+/// Splits a command-line text into arguments as the system's own programs
+/// read their command line: blanks and tabs separate arguments, a double
+/// quote opens or closes a quoted part and is dropped, and a backslash is an
+/// ordinary character. Never fails; an unterminated quote runs to the end.
 std::vector<std::string> SplitCommandLine(std::string_view text);
 
 }  // namespace platform

@@ -4,7 +4,11 @@
 
 #include <ostream>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +166,83 @@ TEST_F(CacheTest, DefaultMakesTheMakerFolderEvenWithoutCreate) {
   EXPECT_FALSE(IsFolder("home/.local/share/Harvelt/Tavelin Zelvat Cache"));
   EXPECT_EQ(GetCacheFolder(true), appData + "\\Harvelt\\Tavelin Zelvat Cache\\");
   EXPECT_TRUE(IsFolder("home/.local/share/Harvelt/Tavelin Zelvat Cache"));
+}
+
+TEST_F(CacheTest, AFolderItMakesIsPrivateToTheUser) {
+  root_.MakeDir("d/Temp");
+  WriteSettings("[path]\nlocalcache=D:\\Temp\n");
+  ASSERT_EQ(GetCacheFolder(true), "D:\\Temp\\Tavelin Zelvat Cache\\");
+  const auto perms = std::filesystem::status(Host("d/Temp/Tavelin Zelvat Cache")).permissions();
+  EXPECT_EQ(perms, std::filesystem::perms::owner_all);
+}
+
+// The folder that update runs empty, and from which the program runs, is
+// used only when it is a real folder of the user that nobody else may
+// write to. Anything else counts as a cache folder that cannot be made,
+// and what it leads to is left as it is.
+TEST_F(CacheTest, OnlyAPrivateFolderOfTheUserServesAsCacheFolder) {
+  namespace fs = std::filesystem;
+  if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const struct {
+    const char* name;
+    std::function<void(const std::string& cache, const std::string& target)> make;
+    const char* reason;  // part of the line on standard error
+  } cases[] = {
+      {"link to a folder of the user",
+       [](const std::string& cache, const std::string& target) {
+         fs::create_directory_symlink(target, cache);
+       },
+       "is a symbolic link"},
+      {"link to a folder of another user",
+       [](const std::string& cache, const std::string& target) {
+         ASSERT_EQ(chown(target.c_str(), 4242, 4242), 0);
+         fs::create_directory_symlink(target, cache);
+       },
+       "is a symbolic link"},
+      {"folder of another user",
+       [](const std::string& cache, const std::string&) {
+         fs::create_directory(cache);
+         fs::permissions(cache, fs::perms::owner_all);
+         ASSERT_EQ(chown(cache.c_str(), 4242, 4242), 0);
+       },
+       "belongs to another user (uid 4242)"},
+      {"folder that everybody may write to",
+       [](const std::string& cache, const std::string&) {
+         fs::create_directory(cache);
+         fs::permissions(cache, fs::perms::all);
+       },
+       "is writable by group or others (mode 0777)"},
+      {"folder that the group may write to",
+       [](const std::string& cache, const std::string&) {
+         fs::create_directory(cache);
+         fs::permissions(cache, fs::perms::owner_all | fs::perms::group_all);
+       },
+       "is writable by group or others (mode 0770)"},
+      {"file", [](const std::string& cache, const std::string&) { std::ofstream(cache) << "x"; },
+       "is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    fs::permissions(base.host(), fs::perms::all | fs::perms::sticky_bit);
+    const std::string documents = base.MakeDir("Dokumente");
+    base.Write("Dokumente/zeugnisse.txt", "Noten\n");
+    const std::string cache = base.host("Tavelin Zelvat Cache");
+    c.make(cache, documents);
+    WriteSettings("[path]\nlocalcache=" + platform::ToWindowsPath(base.host()) + "\n");
+
+    testing::internal::CaptureStderr();
+    const std::string folder = GetCacheFolder(true);
+    const std::string folderAgain = GetCacheFolder(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(folder, "");
+    EXPECT_EQ(folderAgain, "");
+    EXPECT_NE(said.find("'" + cache + "' " + c.reason), std::string::npos) << said;
+    // Said once, for an administrator to find.
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_EQ(ReadWholeFile(base.host("Dokumente/zeugnisse.txt")), "Noten\n");
+    EXPECT_FALSE(fs::exists(base.host("Tavelin Zelvat Cache/Tavelin Zelvat Cache")));
+  }
 }
 
 TEST_F(CacheTest, NoLocalAppDataFolderGivesNoCacheFolder) {

@@ -349,6 +349,75 @@ TEST_F(FileSystemTest, DeleteOfFilesFoldersAndContent) {
   EXPECT_TRUE(fs::is_directory(dir.host()));
 }
 
+// Another user may swap the checked cache folder for a link between the
+// check and the work (in a base folder that everybody may write to): every
+// operation below the folder's path still lands in the folder that was
+// checked, never behind the link.
+TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
+  dir.Write("base/Cache/alt.txt", "alt");
+  dir.Write("base/Cache/sub/x.txt", "x");
+  fs::permissions(dir.host("base/Cache"), fs::perms::owner_all);
+  dir.Write("victim/alt.txt", "Zeugnis");
+  dir.Write("victim/sub/x.txt", "Foto");
+  const std::string source = dir.Write("src/neu.txt", "neu");
+  ASSERT_EQ(platform::GuardCacheFolder(W("base\\Cache\\"), false), "");
+
+  fs::rename(dir.host("base/Cache"), dir.host("base/moved"));
+  fs::create_directory_symlink(dir.host("victim"), dir.host("base/Cache"));
+
+  EXPECT_TRUE(fs.DeleteFile(W("base\\Cache\\alt.txt")));
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("base\\Cache\\sub"), ""), 0);
+  EXPECT_TRUE(fs.AppendToFile(W("base\\Cache\\Cache_Protokoll.txt"), "Zeile\r\n"));
+  EXPECT_TRUE(fs.MakeFolder(W("base\\Cache\\Ordner")));
+  EXPECT_TRUE(fs.CopyFile(W("src\\neu.txt"), W("base\\Cache\\eins.txt"), false));
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("base\\Cache")), 0);
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\neu.txt"), W("base\\Cache\\zwei.txt")), 0);
+  std::vector<DirEntry> listed;
+  EXPECT_TRUE(fs.List(W("base\\Cache\\"), "*.*", listed));
+  EXPECT_EQ(listed.size(), 5u);  // the protocol, Ordner, eins, neu and zwei
+  EXPECT_EQ(Names(W("base\\moved\\"), "*.*"),
+            (std::vector<std::string>{"Cache_Protokoll.txt", "Ordner\\", "eins.txt", "neu.txt",
+                                      "zwei.txt"}));
+
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, 0x615, W("base\\Cache\\*.*"), ""), 0);
+  EXPECT_TRUE(fs::is_empty(dir.host("base/moved")));
+  EXPECT_EQ(Names(W("victim\\"), "*.*"), (std::vector<std::string>{"alt.txt", "sub\\"}));
+  EXPECT_EQ(ReadWholeFile(dir.host("victim/alt.txt")), "Zeugnis");
+  EXPECT_EQ(ReadWholeFile(dir.host("victim/sub/x.txt")), "Foto");
+  (void)source;
+}
+
+// A program that runs from a file keeps its file, as Windows keeps a
+// running program's file: a delete of the file or of its folder fails, and
+// the rest of a folder's content still goes.
+TEST_F(FileSystemTest, ARunningProgramsFileIsNotDeleted) {
+  const std::string program = dir.host("cache/Tavelin_Zelvat.exe");
+  dir.Write("cache/Daten.txt", "d");
+  fs::copy_file("/bin/sleep", program);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Waits until the child runs the copy, not the test program any more.
+  const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+  for (int i = 0; i < 500 && fs::read_symlink(exe) != program; ++i) usleep(10000);
+  ASSERT_EQ(fs::read_symlink(exe), program);
+
+  EXPECT_FALSE(fs.DeleteFile(W("cache\\Tavelin_Zelvat.exe")));
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFileFlags, W("cache\\Tavelin_Zelvat.exe"), ""), 32);
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, 0x615, W("cache\\*.*"), ""), 0);
+  EXPECT_NE(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("cache"), ""), 0);
+  EXPECT_TRUE(fs::exists(program));
+  EXPECT_FALSE(fs::exists(dir.host("cache/Daten.txt")));
+
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  // Once it has ended, the file goes like any other.
+  EXPECT_TRUE(fs.DeleteFile(W("cache\\Tavelin_Zelvat.exe")));
+}
+
 TEST_F(FileSystemTest, RenameAndMove) {
   dir.Write("Zelvat/Tavelin_Zelvat.exe", "z");
   dir.MakeDir("taken");

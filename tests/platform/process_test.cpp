@@ -53,17 +53,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitCommandLineTable, testing::Values(
     SplitCase{R"(a "" b)", {"a", "", "b"}},
     SplitCase{R"("unterminated arg)", {"unterminated arg"}},
     SplitCase{R"(C:\Programme\Tavelin\ x)", {R"(C:\Programme\Tavelin\)", "x"}},
-    SplitCase{R"("C:\Program Files\\" x)", {R"(C:\Program Files\)", "x"}},
-    // Inside quotes an odd run of backslashes escapes the quote, which then
-    // neither ends the quoted part nor splits the argument.
-    SplitCase{R"("a\"b c" d)", {R"(a"b c)", "d"}},
-    SplitCase{R"("a\\\"b c\\\\" d)", {R"(a\"b c\\)", "d"}},
-    SplitCase{R"(a\\\"b)", {R"(a\"b)"}},
-    SplitCase{R"(a\\\\"b c")", {R"(a\\b c)"}},
-    SplitCase{R"(a\"b)", {R"(a"b)"}},
+    SplitCase{R"("C:\Program Files\\" x)", {R"(C:\Program Files\\)", "x"}},
+    // A backslash never escapes a quote: the quote still opens or closes a
+    // quoted part, so a quoted folder with its trailing backslash is one
+    // argument and the handshake after it stays apart.
+    SplitCase{R"("S:\Klassen\" /HWND:1 /WMSG:2)", {R"(S:\Klassen\)", "/HWND:1", "/WMSG:2"}},
+    SplitCase{R"("a\"b c" d)", {R"(a\b)", "c d"}},
+    SplitCase{R"("a\\\"b c\\\\" d)", {R"(a\\\b)", R"(c\\\\ d)"}},
+    SplitCase{R"(a\\\"b)", {R"(a\\\b)"}},
+    SplitCase{R"(a\\\\"b c")", {R"(a\\\\b c)"}},
+    SplitCase{R"(a\"b)", {R"(a\b)"}},
     SplitCase{R"(\\server\share)", {R"(\\server\share)"}},
-    SplitCase{R"("a""b" c)", {R"(a"b)", "c"}},
-    SplitCase{R"("a""b c")", {R"(a"b c)"}},
+    SplitCase{R"("a""b" c)", {"ab", "c"}},
+    SplitCase{R"("a""b c")", {"ab c"}},
     SplitCase{R"(a""b)", {"ab"}},
     SplitCase{R"(/break "Z:\srv\Tavelin Zelvat" 1234 49321)",
               {"/break", R"(Z:\srv\Tavelin Zelvat)", "1234", "49321"}}));
@@ -236,6 +238,8 @@ TEST_F(ShellExecuteTest, StartedProgramRunsInASessionOfItsOwn) {
   EXPECT_EQ(session, pid) << stat;
   EXPECT_EQ(group, pid) << stat;
   EXPECT_NE(session, static_cast<long>(getsid(0)));
+  // Reaped here, so that no later test finds it as a leftover child.
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{false, 0}));
 }
 
 TEST_F(ShellExecuteTest, FailuresFollowTheShellCodes) {
@@ -267,7 +271,7 @@ TEST_F(ShellExecuteTest, DocumentsAndFoldersGoToTheDesktopOpener) {
   const std::string document = temp_.Write("Brief an die Eltern.txt", "Hallo\n");
   const std::string folder = temp_.MakeDir("Ordner mit Blank");
 
-  EXPECT_GT(platform::Processes().ShellExecute(Win(document), "/ignored"), 32);
+  EXPECT_GT(platform::Processes().ShellExecute(Win(document), " "), 32);
   ASSERT_TRUE(WaitForFile(out));
   EXPECT_GT(platform::Processes().ShellExecute("explorer", Win(folder)), 32);
   EXPECT_GT(platform::Processes().ShellExecute(Win(folder), ""), 32);
@@ -282,6 +286,26 @@ TEST_F(ShellExecuteTest, DocumentsAndFoldersGoToTheDesktopOpener) {
 
   EXPECT_EQ(platform::Processes().ShellExecute("explorer", Win(temp_.host("absent"))),
             platform::kSeFileNotFound);
+}
+
+// The opener cannot pass parameters on: a file that is not executable but
+// has parameters to receive (a program unpacked without its execute bit)
+// fails to start instead of starting without them.
+TEST_F(ShellExecuteTest, ParametersAreNeverHandedToTheDesktopOpener) {
+  const std::string opened = temp_.host("opened");
+  WriteScript("bin/xdg-open", "touch '" + opened + "'\n");
+  ScopedEnv path("PATH", (temp_.host("bin") + ":/usr/bin:/bin").c_str());
+  const std::string program = temp_.Write("Tavelin_Zelvat.exe", "#!/bin/sh\ntouch ran\n");
+  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string document = temp_.Write("brief.txt", "x");
+  const std::string folder = temp_.MakeDir("Ordner");
+
+  for (const std::string& file : {program, document, folder})
+    EXPECT_EQ(platform::Processes().ShellExecute(Win(file), R"("S:\Klassen\" /HWND:1 /WMSG:2)"),
+              platform::kSeAccessDenied)
+        << file;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(opened));
 }
 
 TEST_F(ShellExecuteTest, NoOpenerMeansNoAssociation) {
