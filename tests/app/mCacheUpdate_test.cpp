@@ -1,6 +1,10 @@
 #include "app/mCacheUpdate.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +16,7 @@
 #include "platform/filesystem.h"
 #include "platform/pathmap.h"
 #include "platform/self.h"
+#include "platform/versionwriter.h"
 #include "support/uErrors.h"
 #include "support/uFiles.h"
 #include "testing/FaultyFileSystem.h"
@@ -410,6 +415,43 @@ TEST_F(CacheUpdateTest, CopyThatCannotBeDeletedLeavesTheCacheAlone) {
   EXPECT_FALSE(window_.updating);
   EXPECT_FALSE(window_.busy);
   EXPECT_EQ(Protocol(), kSizesLine + "10 <> 8\r\n\r\n");
+}
+
+// A cache copy that a program runs from keeps its file, as Windows keeps a
+// running program's file: a start with an update reason stops before it
+// writes anything and runs the program from its own folder, and both cache
+// commands of the menu fail, leaving the running copy as it is.
+TEST_F(CacheUpdateTest, ARunningCacheCopyIsNeverReplaced) {
+  MirrorCache();
+  const std::string copyHost = CacheHost("Tavelin_Zelvat.exe");
+  ASSERT_TRUE(platform::CopyElfWithVersion(
+      "/bin/sleep", copyHost, platform::SimpleVersionSpec("2024.3.5.0", {{"InternalName", "Tavelin"}})));
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    execl(copyHost.c_str(), copyHost.c_str(), "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string exe = "/proc/" + std::to_string(running) + "/exe";
+  for (int i = 0; i < 500 && std::filesystem::read_symlink(exe) != copyHost; ++i) usleep(10000);
+  ASSERT_EQ(std::filesystem::read_symlink(exe), copyHost);
+  struct stat before {};
+  ASSERT_EQ(stat(copyHost.c_str(), &before), 0);
+  // A new version on the server.
+  install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
+
+  EXPECT_EQ(CheckCache(window_, program_, true), "");
+  for (const bool recreate : {true, false}) EXPECT_FALSE(RunCacheUpdate(window_, program_, recreate, true));
+
+  struct stat after {};
+  ASSERT_EQ(stat(copyHost.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(std::filesystem::read_symlink(exe), copyHost);
+  EXPECT_TRUE(InCache("daten/a.dll"));
+  EXPECT_FALSE(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"));
+  EXPECT_FALSE(InCache("Cache_Information_Tavelin_Zelvat.txt"));
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
 }
 
 // --- Recreation ------------------------------------------------------------
