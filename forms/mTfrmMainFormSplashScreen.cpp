@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 
 #include "app/mApp.h"
@@ -229,7 +230,14 @@ void TfrmMainFormSplashScreen::SetUpMenu() {
 
 void TfrmMainFormSplashScreen::SetUpMessageWindow() {
   Messages = std::make_unique<platform::MessageWindow>();
-  if (Messages->Descriptor() < 0) return;
+  if (Messages->Descriptor() < 0) {
+    // Without a socket no program can close the splash screen; an
+    // administrator finds the reason here.
+    const std::string line = "Tavelin Zelvat: no program can close the splash screen, " +
+                             Messages->Failure() + "\n";
+    std::fputs(line.c_str(), stderr);
+    return;
+  }
   MessageNotifier = new QSocketNotifier(Messages->Descriptor(), QSocketNotifier::Read, this);
   connect(MessageNotifier, &QSocketNotifier::activated, this, [this] { ReadWindowMessages(); });
 }

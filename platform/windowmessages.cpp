@@ -274,8 +274,15 @@ uint32_t RegisterWindowMessage(const std::string& name) {
 }
 
 std::string MessageFolderPath() {
+  // The longest socket path inside the runtime folder must still fit.
+  constexpr size_t kLongestInside = sizeof("/tavelin/4294967295.sock") - 1;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return std::string(runtime) + "/tavelin";
+  struct stat st;
+  if (runtime && runtime[0] == '/' &&
+      std::strlen(runtime) + kLongestInside < sizeof(sockaddr_un::sun_path) &&
+      stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & 07777) == 0700)
+    return std::string(runtime) + "/tavelin";
   return "/tmp/tavelin-" + std::to_string(geteuid());
 }
 
@@ -309,16 +316,32 @@ MessageWindow::MessageWindow() : MessageWindow(0) {}
 MessageWindow::MessageWindow(uint32_t preferredHandle) {
   handle_ = preferredHandle != 0 ? preferredHandle : RandomHandle();
   const std::optional<std::string> folder = UsableMessageFolder();
-  if (!folder) return;
+  if (!folder) {
+    failure_ = "the folder '" + MessageFolderPath() +
+               "' cannot be created, or is no private folder of this user";
+    return;
+  }
+  const auto fail = [&](const char* what) {
+    failure_ = std::string(what) + " in '" + *folder + "': " + std::strerror(errno);
+  };
   Fd socketFd(NewReceiver());
-  if (socketFd.get() < 0) return;
+  if (socketFd.get() < 0) {
+    fail("no socket can be made");
+    return;
+  }
 
   // Launchers starting at the same time take turns, so that one never
   // removes the socket another has just bound in place of a stale one.
   Fd lock(open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (lock.get() < 0) return;
+  if (lock.get() < 0) {
+    fail("the folder cannot be opened");
+    return;
+  }
   while (flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return;
+    if (errno != EINTR) {
+      fail("the folder cannot be locked");
+      return;
+    }
   }
   // Stale sockets go first, so that a preferred handle whose launcher has
   // ended can be taken again.
@@ -328,7 +351,10 @@ MessageWindow::MessageWindow(uint32_t preferredHandle) {
   for (int attempt = 0; attempt < kHandleAttempts; ++attempt) {
     const std::string path = SocketPathOf(*folder, candidate);
     const BindResult result = BindAt(socketFd.get(), path);
-    if (result == BindResult::kFailed) return;
+    if (result == BindResult::kFailed) {
+      fail("no socket can be bound");
+      return;
+    }
     if (result == BindResult::kBound) {
       handle_ = candidate;
       path_ = path;
@@ -338,6 +364,7 @@ MessageWindow::MessageWindow(uint32_t preferredHandle) {
     }
     candidate = RandomHandle();
   }
+  failure_ = "no free window handle found in '" + *folder + "'";
 }
 
 MessageWindow::~MessageWindow() {
@@ -383,13 +410,27 @@ PostResult PostWindowMessage(uint32_t handle, uint32_t message, uint64_t wParam,
 
   const std::string text =
       std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam);
-  // A launcher that does not read its socket must not hang the sender.
+  // A launcher that does not read its socket must not hang the sender; a
+  // full queue (others flooding it, a launcher busy for a moment) gets
+  // retried for a while before the sender gives up.
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
   ssize_t sent;
-  do {
+  for (;;) {
     sent = sendto(fd.get(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                   reinterpret_cast<sockaddr*>(&address), sizeof address);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return PostResultFromErrno(errno);
+    if (sent >= 0 || errno == EINTR) {
+      if (sent >= 0) break;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return PostResultFromErrno(errno);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= kPostRetryMilliseconds) return PostResult::kQueueFull;
+    const timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
   return sent == static_cast<ssize_t>(text.size()) ? PostResult::kDelivered : PostResult::kFailed;
 }
 

@@ -24,8 +24,10 @@ struct WindowMessage {
 };
 
 /// The per-user folder of the message sockets as a host path:
-/// $XDG_RUNTIME_DIR/tavelin, or /tmp/tavelin-<uid> when that variable is
-/// unset or empty. Does not look at the file system.
+/// $XDG_RUNTIME_DIR/tavelin when that variable names, by an absolute path,
+/// an existing folder of the user with mode 0700 that is short enough for
+/// the socket paths inside it; otherwise /tmp/tavelin-<uid>. Programs that
+/// send messages find the folder by the same rule.
 std::string MessageFolderPath();
 
 /// MessageFolderPath(), created with mode 0700 when missing. std::nullopt
@@ -65,6 +67,8 @@ class MessageWindow {
   int Descriptor() const { return fd_; }
   /// The host path of the bound socket file; empty without a socket.
   const std::string& SocketPath() const { return path_; }
+  /// Why there is no socket (naming the folder); empty with a socket.
+  const std::string& Failure() const { return failure_; }
   /// Every message waiting, oldest first; empty when none waits or there
   /// is no socket. Never blocks. Malformed datagrams and datagrams from
   /// other users are dropped.
@@ -75,15 +79,19 @@ class MessageWindow {
   int fd_ = -1;
   int signalSlot_ = -1;
   std::string path_;
+  std::string failure_;
 };
 
-enum class PostResult { kDelivered, kNoSuchWindow, kFailed };
+enum class PostResult { kDelivered, kNoSuchWindow, kQueueFull, kFailed };
+
+/// How long a sender waits for room in a full receive queue.
+inline constexpr int kPostRetryMilliseconds = 2000;
 
 /// Sends a message to the window with `handle` without waiting for it to be
 /// read. kDelivered when it was queued at the window's socket;
 /// kNoSuchWindow when no running launcher has that handle (no socket, a
-/// stale one, or no usable folder); kFailed for other errors (for example
-/// a full receive queue).
+/// stale one, or no usable folder); kQueueFull when the window's receive
+/// queue stayed full for kPostRetryMilliseconds; kFailed for other errors.
 PostResult PostWindowMessage(uint32_t handle, uint32_t message, uint64_t wParam = 0,
                              int64_t lParam = 0);
 

@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tavelin-post-message: no launcher with window handle %s runs\n",
                    argv[1]);
       return 1;
+    case platform::PostResult::kQueueFull:
+      std::fprintf(stderr,
+                   "tavelin-post-message: the launcher's message queue stayed full for 2 seconds\n");
+      return 1;
     case platform::PostResult::kFailed:
       break;
   }

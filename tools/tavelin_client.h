@@ -11,8 +11,11 @@
 // The launcher passes /HWND:<window handle> and /WMSG:<message number> on
 // the command line. The message goes as one datagram of ASCII text
 // "<message> 0 0" to the Unix datagram socket <folder>/<handle>.sock, where
-// <folder> is $XDG_RUNTIME_DIR/tavelin, or /tmp/tavelin-<uid> when that
-// variable is unset or empty.
+// <folder> is $XDG_RUNTIME_DIR/tavelin when that variable names, by an
+// absolute path, an existing folder of the user with mode 0700 that leaves
+// room for the socket paths inside it, and /tmp/tavelin-<uid> otherwise (the
+// launcher's own rule). A full queue at the launcher is retried for up to
+// two seconds.
 #ifndef TAVELIN_CLIENT_H
 #define TAVELIN_CLIENT_H
 
@@ -20,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,9 +38,24 @@ namespace tavelin_client {
 /// The folder of the launchers' message sockets for the current user.
 inline std::string SocketFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/tavelin";
+  const std::string::size_type longestInside = sizeof("/tavelin/4294967295.sock") - 1;
+  struct stat st;
+  if (runtime != nullptr && runtime[0] == '/' &&
+      std::strlen(runtime) + longestInside < sizeof(sockaddr_un().sun_path) &&
+      stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & 07777) == 0700)
+    return std::string(runtime) + "/tavelin";
   return "/tmp/tavelin-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
+
+/// What became of a message.
+enum Outcome {
+  kDelivered,       // queued at the launcher's socket
+  kNoSuchLauncher,  // no launcher with that handle runs (no socket there)
+  kQueueFull,       // the launcher's queue stayed full for two seconds
+  kNoHandshake,     // no valid /HWND: and /WMSG: among the arguments
+  kFailed           // the socket folder is not the user's own, or sending failed
+};
 
 /// The value of an unsigned decimal number of up to 32 bits; false for an
 /// empty text, any other character or a larger value.
@@ -68,34 +87,60 @@ inline bool MatchSwitch(const std::string& argument, const char* name, std::stri
 }
 
 /// Sends `message` to the launcher window `handle` without waiting for it
-/// to be read. True when the datagram was queued at the window's socket;
-/// false when no launcher with that handle runs, the socket folder is not
-/// the user's own private folder, or sending failed.
-inline bool PostMessage(uint32_t handle, uint32_t message) {
+/// to be read; retries a full queue for up to two seconds. Says what became
+/// of it (never kNoHandshake).
+inline Outcome Deliver(uint32_t handle, uint32_t message) {
   const std::string folder = SocketFolder();
   struct stat st;
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0)
-    return false;
+  if (lstat(folder.c_str(), &st) != 0) return errno == ENOENT ? kNoSuchLauncher : kFailed;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) return kFailed;
 
   const std::string path =
       folder + "/" + std::to_string(static_cast<unsigned long>(handle)) + ".sock";
   sockaddr_un address;
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.size() >= sizeof address.sun_path) return kFailed;
   std::memcpy(address.sun_path, path.c_str(), path.size());
 
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return kFailed;
   const std::string text = std::to_string(static_cast<unsigned long>(message)) + " 0 0";
-  ssize_t sent;
-  do {
-    sent = sendto(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (sent < 0 && errno == EINTR);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  Outcome outcome = kFailed;
+  for (;;) {
+    const ssize_t sent = sendto(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (sent >= 0) {
+      outcome = sent == static_cast<ssize_t>(text.size()) ? kDelivered : kFailed;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOENT || errno == ECONNREFUSED || errno == ENOTSOCK || errno == EPROTOTYPE) {
+      outcome = kNoSuchLauncher;
+      break;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    // Others may flood the launcher's queue; it reads it as it can.
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long waited =
+        (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited >= 2000) {
+      outcome = kQueueFull;
+      break;
+    }
+    const timespec pause = {0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
   close(fd);
-  return sent == static_cast<ssize_t>(text.size());
+  return outcome;
+}
+
+/// Deliver, as true when the message was queued.
+inline bool PostMessage(uint32_t handle, uint32_t message) {
+  return Deliver(handle, message) == kDelivered;
 }
 
 /// Finds /HWND:<n> and /WMSG:<n> among a started program's arguments (switch
@@ -104,7 +149,11 @@ inline bool PostMessage(uint32_t handle, uint32_t message) {
 /// on) and sends the close message. True when it was delivered; false when
 /// a switch is missing or its value is no decimal number of up to 32 bits,
 /// or the message could not be delivered.
-inline bool SendCloseMessage(const std::vector<std::string>& arguments) {
+inline bool SendCloseMessage(const std::vector<std::string>& arguments);
+
+/// SendCloseMessage, saying what became of the message (kNoHandshake when a
+/// switch is missing or invalid).
+inline Outcome DeliverCloseMessage(const std::vector<std::string>& arguments) {
   bool haveHandle = false, haveMessage = false;
   uint32_t handle = 0, message = 0;
   for (std::vector<std::string>::size_type i = 0; i < arguments.size(); ++i) {
@@ -112,7 +161,12 @@ inline bool SendCloseMessage(const std::vector<std::string>& arguments) {
     if (MatchSwitch(arguments[i], "/HWND:", value)) haveHandle = ParseNumber(value, handle);
     if (MatchSwitch(arguments[i], "/WMSG:", value)) haveMessage = ParseNumber(value, message);
   }
-  return haveHandle && haveMessage && PostMessage(handle, message);
+  if (!haveHandle || !haveMessage) return kNoHandshake;
+  return Deliver(handle, message);
+}
+
+inline bool SendCloseMessage(const std::vector<std::string>& arguments) {
+  return DeliverCloseMessage(arguments) == kDelivered;
 }
 
 /// SendCloseMessage for main's arguments (argv[0], the program, is skipped).

@@ -3,9 +3,15 @@
 #include "tools/tavelin_client.h"  // first: the header must stand on its own
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/windowmessages.h"
@@ -96,6 +102,73 @@ TEST_F(TavelinClientTest, UsesTheLaunchersFolder) {
     EXPECT_TRUE(tavelin_client::PostMessage(window.Handle(), 7));
     EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{7, 0, 0}}));
   }
+}
+
+// The runtime folder counts only where it is an absolute path of a private
+// folder of the user that leaves room for the socket paths; launcher and
+// programs agree on the folder in every case.
+TEST_F(TavelinClientTest, TheRuntimeFolderCountsOnlyWhenItIsUsable) {
+  const std::string fallback = "/tmp/tavelin-" + std::to_string(geteuid());
+  const std::string base = temp_.path().string();
+  const std::string open = base + "/offen";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  std::string deep = base + "/";
+  deep += std::string(99 - deep.size(), 'x');
+  fs::create_directory(deep);
+  fs::permissions(deep, fs::perms::owner_all);
+  std::string fits = base + "/";
+  fits += std::string(107 - 24 - 1 - fits.size(), 'y');
+  fs::create_directory(fits);
+  fs::permissions(fits, fs::perms::owner_all);
+  const struct {
+    std::string runtime;
+    std::string folder;
+  } cases[] = {
+      {base, base + "/tavelin"},
+      {fits, fits + "/tavelin"},
+      {".", fallback},
+      {"relative/run", fallback},
+      {base + "/fehlt", fallback},
+      {open, fallback},
+      {deep, fallback},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime);
+    ScopedEnv env("XDG_RUNTIME_DIR", c.runtime.c_str());
+    EXPECT_EQ(platform::MessageFolderPath(), c.folder);
+    EXPECT_EQ(tavelin_client::SocketFolder(), c.folder);
+  }
+}
+
+// A flooded queue is retried for up to two seconds and reported as full;
+// "no such launcher" means there is no socket.
+TEST_F(TavelinClientTest, AFullQueueIsToldApartFromAMissingLauncher) {
+  MessageWindow window;
+  ASSERT_GE(window.Descriptor(), 0);
+  const auto fill = [&] {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, window.SocketPath().c_str(), sizeof address.sun_path - 1);
+    while (sendto(fd, "1 0 0", 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == 5) {
+    }
+    close(fd);
+  };
+  fill();
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window.TakeMessages();
+  });
+  EXPECT_EQ(tavelin_client::Deliver(window.Handle(), 7), tavelin_client::kDelivered);
+  reader.join();
+  EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{7, 0, 0}}));
+  fill();
+  EXPECT_EQ(tavelin_client::Deliver(window.Handle(), 7), tavelin_client::kQueueFull);
+  EXPECT_EQ(tavelin_client::Deliver(window.Handle() ^ 1, 7), tavelin_client::kNoSuchLauncher);
+  EXPECT_EQ(tavelin_client::DeliverCloseMessage({"/HWND:1"}), tavelin_client::kNoHandshake);
 }
 
 TEST_F(TavelinClientTest, NoLauncherOrForeignFolderIsNoDelivery) {

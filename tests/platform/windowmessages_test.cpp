@@ -12,9 +12,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/TempDir.h"
@@ -357,6 +359,50 @@ TEST_F(MessageWindowTest, TheFolderFallsBackToTmpWithoutRuntimeFolder) {
     EXPECT_EQ(platform::MessageFolderPath(), fallback);
   }
   EXPECT_EQ(platform::MessageFolderPath(), Folder());
+}
+
+/// Fills a window's receive queue with datagrams until it takes no more.
+void FillQueue(const std::string& socketPath) {
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  int sent = 0;
+  while (sendto(fd, "1 0 0", 5, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) == 5)
+    ++sent;
+  EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+  EXPECT_GT(sent, 0);
+  close(fd);
+}
+
+// Other programs of the user may flood a launcher's socket: a sender waits
+// for room for a while and says so when the queue stayed full.
+TEST_F(MessageWindowTest, AFullQueueIsRetriedThenReportedAsFull) {
+  MessageWindow window;
+  ASSERT_GE(window.Descriptor(), 0);
+  FillQueue(window.SocketPath());
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window.TakeMessages();
+  });
+  EXPECT_EQ(PostWindowMessage(window.Handle(), 49321), PostResult::kDelivered);
+  reader.join();
+  EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{49321, 0, 0}}));
+
+  FillQueue(window.SocketPath());
+  EXPECT_EQ(PostWindowMessage(window.Handle(), 49321), PostResult::kQueueFull);
+}
+
+TEST_F(MessageWindowTest, AWindowWithoutSocketSaysWhy) {
+  temp_.Write("run/tavelin", "not a folder");
+  MessageWindow window;
+  EXPECT_EQ(window.Descriptor(), -1);
+  EXPECT_NE(window.Failure().find("'" + Folder() + "'"), std::string::npos) << window.Failure();
+  fs::remove(Folder());
+  MessageWindow fine;
+  EXPECT_GE(fine.Descriptor(), 0);
+  EXPECT_EQ(fine.Failure(), "");
 }
 
 /// Runs a MessageWindow in a child process, ends the child with `signal` and

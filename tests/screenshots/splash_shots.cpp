@@ -44,7 +44,7 @@ class SplashInstallation {
   ScopedEnv home_{"HOME", inst_.root().host("home").c_str()};
   ScopedEnv dataHome_{"XDG_DATA_HOME", inst_.root().host("home/.local/share").c_str()};
   ScopedEnv configHome_{"XDG_CONFIG_HOME", inst_.root().host("home/.config").c_str()};
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", inst_.root().MakeDir("run").c_str()};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", inst_.root().MakePrivateDir("run").c_str()};
   testing_support::RecordingStarter starter_;
 };
 

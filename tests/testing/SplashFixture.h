@@ -243,7 +243,7 @@ class SplashTest : public GuiTest {
   ScopedEnv home_{"HOME", env_.MakeDir("home").c_str()};
   ScopedEnv dataHome_{"XDG_DATA_HOME", env_.MakeDir("home/.local/share").c_str()};
   ScopedEnv configHome_{"XDG_CONFIG_HOME", env_.MakeDir("home/.config").c_str()};
-  ScopedEnv runtime_{"XDG_RUNTIME_DIR", env_.MakeDir("run").c_str()};
+  ScopedEnv runtime_{"XDG_RUNTIME_DIR", env_.MakePrivateDir("run").c_str()};
   WatchedStarter starter_;
   FakeKeyboard keyboard_;
   platform::Keyboard* previousKeyboard_ = nullptr;

@@ -36,6 +36,12 @@ std::string TempDir::MakeDir(const std::string& relative) const {
   return p.string();
 }
 
+std::string TempDir::MakePrivateDir(const std::string& relative) const {
+  const std::string p = MakeDir(relative);
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  return p;
+}
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   const char* old = std::getenv(name);
   hadOld_ = old != nullptr;

@@ -23,6 +23,8 @@ class TempDir {
   std::string Write(const std::string& relative, const std::string& content) const;
   /// Creates a folder with its parents and returns its host path.
   std::string MakeDir(const std::string& relative) const;
+  /// MakeDir, the last level with mode 0700 (as a runtime folder must be).
+  std::string MakePrivateDir(const std::string& relative) const;
 
  private:
   std::filesystem::path path_;

@@ -15,8 +15,18 @@ std::string AnswerLaunchHandshake(const std::vector<std::string>& arguments) {
   if (window.empty() || message.empty())
     return "none on the command line (started directly, not by the launcher)";
   const std::string target = "window " + window + ", message " + message;
-  if (tavelin_client::SendCloseMessage(arguments)) return "close message sent to " + target;
-  return "close message to " + target + " not delivered (no such launcher window runs)";
+  switch (tavelin_client::DeliverCloseMessage(arguments)) {
+    case tavelin_client::kDelivered:
+      return "close message sent to " + target;
+    case tavelin_client::kNoSuchLauncher:
+      return "close message to " + target + " not delivered (no such launcher window runs)";
+    case tavelin_client::kQueueFull:
+      return "close message to " + target +
+             " not delivered (the launcher's message queue stayed full for 2 seconds)";
+    default:
+      return "close message to " + target +
+             " not delivered (the handshake is invalid or the socket folder is not private)";
+  }
 }
 
 }  // namespace demo
