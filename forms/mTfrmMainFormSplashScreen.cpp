@@ -17,6 +17,7 @@
 
 #include "app/mApp.h"
 #include "app/mCache.h"
+#include "app/mCacheTurn.h"
 #include "app/mHandshake.h"
 #include "app/mStartTexts.h"
 #include "app/mStartedProgram.h"
@@ -404,8 +405,12 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
   }
 
   std::string runPath = programPath;
+  // Held from the cache check to the start of the program, so that no other
+  // launcher of the user replaces the cache copy in between.
+  std::unique_ptr<platform::FolderTurn> cacheTurn;
   if (GetCacheMode() >= 1 && !zj && !interrupted) {
     SetStatus("Lokaler Cache wird geprüft...");
+    cacheTurn = AwaitCacheTurn(*this);
     const std::string cacheCopy = CheckCache(*this, programPath, true);
     if (!cacheCopy.empty()) {
       runPath = cacheCopy;
@@ -435,7 +440,9 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
     advTimerBreak->start();
   else
     advTimerBreak->stop();
-  if (!ShellOpen(runPath, parameters)) {
+  const bool started = ShellOpen(runPath, parameters);
+  cacheTurn.reset();
+  if (!started) {
     ShowStartError(title + " ist nicht ausführbar!",
                    "Die Hauptanwendung '" + runPath + "' konnte mit folgenden Parametern '" +
                        parameters + "' nicht erfolgreich gestartet werden!");
@@ -658,7 +665,14 @@ bool TfrmMainFormSplashScreen::RunCacheCommand(bool recreate, bool restart) {
   };
   bool result = false;
   try {
-    if (RunCacheUpdate(*this, GetCurrentProgramPath(), recreate, true)) {
+    bool updated = false;
+    {
+      // The same turns as the start sequence; released before a restart
+      // takes its own.
+      const std::unique_ptr<platform::FolderTurn> cacheTurn = AwaitCacheTurn(*this);
+      updated = RunCacheUpdate(*this, GetCurrentProgramPath(), recreate, true);
+    }
+    if (updated) {
       result = true;
       if (restart) {
         SetStatus(CacheReloadStatusText(recreate));

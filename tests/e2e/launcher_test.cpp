@@ -182,6 +182,45 @@ TEST_F(LauncherTest, CacheIsFilledThenUsedAsItIsThenSynchronised) {
   }
 }
 
+// A cache folder that is a link to somebody's documents is never used: the
+// program runs from its own folder, the documents stay, and the launcher
+// names the folder on standard error for the administrator.
+TEST_F(LauncherTest, ACacheFolderThatIsALinkIsNeitherEmptiedNorRunFrom) {
+  AddProgramFolder("Zelvatversion_A", "2026.4.0.0");
+  inst_.WriteSettings(true);
+  const std::string documents = inst_.root().MakeDir("Dokumente2");
+  inst_.root().Write("Dokumente2/brief.txt", "Liebe Eltern\n");
+  inst_.root().Write("Dokumente2/Unterordner/foto.txt", "Foto\n");
+  fs::create_directories(fs::path(Cache()).parent_path());
+  fs::create_directory_symlink(documents, Cache());
+
+  QProcess& launcher = inst_.Start();
+  ASSERT_TRUE(LauncherInstallation::WaitForEnd(launcher, kEndMs));
+  EXPECT_EQ(launcher.exitCode(), 0);
+  ASSERT_TRUE(inst_.WaitForStarts(1, 10000));
+  EXPECT_EQ(inst_.Starts().at(0).exe, inst_.Install("Zelvatversion_A/Tavelin_Zelvat.exe"));
+  EXPECT_EQ(TreeContents(documents), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Unterordner/", ""},
+                                          {"Unterordner/foto.txt", "Foto\n"},
+                                          {"brief.txt", "Liebe Eltern\n"}}));
+  const std::string said = inst_.ErrorOutput();
+  EXPECT_NE(said.find("'" + Cache() + "' is a symbolic link"), std::string::npos) << said;
+}
+
+// A passed-on Windows folder with its trailing backslash stays one argument,
+// so that the handshake after it reaches the program.
+TEST_F(LauncherTest, AFolderArgumentEndingInABackslashKeepsTheHandshake) {
+  ASSERT_TRUE(inst_.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"));
+  QProcess& launcher = inst_.Start({"S:\\Klassen\\", "/nocache"});
+  ASSERT_TRUE(LauncherInstallation::WaitForEnd(launcher, kEndMs));
+  ASSERT_TRUE(inst_.WaitForStarts(1, 10000));
+  const RecordedStart start = inst_.Starts().at(0);
+  ASSERT_EQ(start.args.size(), 3u);
+  EXPECT_EQ(start.args[0], "S:\\Klassen\\");
+  EXPECT_EQ(start.args[1].rfind("/HWND:", 0), 0u);
+  EXPECT_EQ(start.answer, "sent");
+}
+
 TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentLeaveACacheThatTheNextStartPutsRight) {
   AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 400);
   inst_.WriteSettings(true);
@@ -196,6 +235,34 @@ TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentLeaveACacheThatTheNextStartPutsR
   const RecordedStart start = StartAndEnd();
   ExpectStartFromCache(start, "Zelvatversion_A");
   EXPECT_FALSE(fs::exists(Cache(kLockFile)));
+}
+
+// Launchers of one user on one cache folder take turns from the cache check
+// to the start of the program: started together on an empty cache, every
+// one starts its program, none stops on an error box.
+TEST_F(LauncherTest, LaunchersStartedTogetherTakeTurnsAtTheCache) {
+  AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 200);
+  inst_.WriteSettings(true);
+  constexpr int kRounds = 20, kLaunchers = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(Cache());
+    const size_t before = inst_.Starts().size();
+    std::vector<QProcess*> launchers;
+    for (int i = 0; i < kLaunchers; ++i) launchers.push_back(&inst_.Start());
+    int ended = 0;
+    for (QProcess* launcher : launchers) {
+      // A launcher on an error box does not end by itself.
+      if (LauncherInstallation::WaitForEnd(*launcher, kEndMs) && launcher->exitCode() == 0) ++ended;
+      else launcher->kill();
+    }
+    EXPECT_EQ(ended, kLaunchers);
+    ASSERT_TRUE(inst_.WaitForStarts(before + kLaunchers, 10000));
+    const std::vector<RecordedStart> starts = inst_.Starts();
+    for (size_t i = before; i < starts.size(); ++i) EXPECT_EQ(starts[i].answer, "sent");
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(TreeContents(Cache(), kCacheFiles), TreeContents(inst_.Install("Zelvatversion_A")));
 }
 
 // Kills the launcher as soon as its update run has written the lock file

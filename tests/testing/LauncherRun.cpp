@@ -184,12 +184,16 @@ QProcess& LauncherInstallation::Start(const QStringList& arguments,
   }
   launcher->setProcessEnvironment(env);
   launcher->setWorkingDirectory(Q(Install()));
-  launcher->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  launcher->setStandardErrorFile(Q(root_.host("launcher-errors.txt")), QIODevice::Append);
   launcher->setStandardOutputFile(QProcess::nullDevice());
   launcher->start(Q(Install("Tavelin Zelvat")), arguments);
   launcher->waitForStarted(10000);
   launchers_.push_back(std::move(launcher));
   return *launchers_.back();
+}
+
+std::string LauncherInstallation::ErrorOutput() const {
+  return ReadWholeFile(root_.host("launcher-errors.txt"));
 }
 
 bool LauncherInstallation::WaitForEnd(QProcess& launcher, int ms) {

@@ -76,6 +76,8 @@ class LauncherInstallation {
   QProcess& Start(const QStringList& arguments = {}, const QStringList& environment = {});
   /// Waits at most `ms` for the process to end; true when it ended normally.
   static bool WaitForEnd(QProcess& launcher, int ms);
+  /// What the launchers started so far wrote to standard error.
+  std::string ErrorOutput() const;
   /// The starts recorded so far.
   std::vector<RecordedStart> Starts() const { return ReadRecord(RecordFile()); }
   /// Waits at most `ms` until `count` starts are recorded, each with its
