@@ -2,26 +2,35 @@
 // splash screen as the main window and runs the message loop until the
 // splash screen closes.
 #include <QApplication>
+#include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "forms/QtDisplay.h"
 #include "forms/QtKeyboard.h"
 #include "forms/QtMessageBox.h"
 #include "forms/mTfrmMainFormSplashScreen.h"
+#include "platform/pathmap.h"
 #include "platform/self.h"
 #include "support/uDialogs.h"
 #include "support/uFolders.h"
 
 int main(int argc, char** argv) {
   platform::InitSelf(argc, argv);
+  // The launcher goes on with the good lines of a drive map file; the
+  // administrator learns of the others from the error output.
+  for (const platform::DriveMapFileProblem& problem : platform::DriveMapFileProblems())
+    std::fprintf(stderr, "Tavelin Zelvat: %s; the %s is ignored\n", problem.Text().c_str(),
+                 problem.line > 0 ? "line" : "file");
   InitMainFolder();
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, "Tavelin Zelvat");
   InstallQtMessageBoxes();
   InstallQtKeyboard();
   SetApplicationTitle("Brisel Tavelin");
   try {
     TfrmMainFormSplashScreen splash;
     splash.show();
-    return app.exec();
+    return app->exec();
   } catch (const std::exception& error) {
     // An error while the window is made: shown like every other error, then
     // the launcher ends, as it has no window to go on with.

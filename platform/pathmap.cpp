@@ -1,8 +1,12 @@
 #include "platform/pathmap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -16,9 +20,12 @@ bool HasDrive(std::string_view s) { return s.size() >= 2 && IsLetter(s[0]) && s[
 
 bool IsUnc(std::string_view s) { return s.size() >= 2 && s[0] == '\\' && s[1] == '\\'; }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Blanks, tabs and the CR of a line written on Windows go at both ends.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -98,12 +105,15 @@ std::string Resolve(std::string text, CurrentFolderFn currentFolder) {
   return out;
 }
 
-// The parsed drive map of the current TAVELIN_DRIVES text, with the host
-// folder of each entry in resolved form (symbolic links followed), empty
-// where that is the folder as written. A folder that does not exist yet is
-// resolved again on the next use.
+// The parsed drive map of the current TAVELIN_DRIVES text or of the drive
+// map file, with the host folder of each entry in resolved form (symbolic
+// links followed), empty where that is the folder as written. A folder that
+// does not exist yet is resolved again on the next use.
 struct MapState {
   std::string text;
+  bool fromFile = false;
+  std::string filePath = kDriveMapFile;
+  std::vector<DriveMapFileProblem> problems;  // of the file, when the map is from it
   bool parsed = false;
   std::vector<DriveMapEntry> map;
   std::vector<std::string> canonical;
@@ -131,6 +141,73 @@ const std::string& CanonicalHostPath(size_t index) {
   return state.canonical[index];
 }
 
+// One trimmed entry "LETTER:=HOSTPATH"; nullopt, with the reason, when it
+// is none.
+std::optional<DriveMapEntry> ParseEntry(std::string_view entry, const char** reason) {
+  if (entry.size() < 3 || !IsLetter(entry[0]) || entry[1] != ':' || entry[2] != '=') {
+    *reason = "not an entry LETTER:=HOSTPATH";
+    return std::nullopt;
+  }
+  const std::string_view host = Trim(entry.substr(3));
+  if (host.empty() || host[0] != '/' || host.find('\0') != std::string_view::npos) {
+    *reason = "the folder after \"=\" is no absolute path";
+    return std::nullopt;
+  }
+  // A folder with "\" in a name could never be given back in Windows form.
+  if (host.find('\\') != std::string_view::npos) {
+    *reason = "the folder has a \"\\\" in a name, so it has no Windows form";
+    return std::nullopt;
+  }
+  return DriveMapEntry{UpperLetter(entry[0]), NormaliseHostPath(host)};
+}
+
+// Adds an entry; a letter given twice takes its last assignment.
+void AddEntry(std::vector<DriveMapEntry>& map, DriveMapEntry entry) {
+  for (DriveMapEntry& existing : map)
+    if (existing.letter == entry.letter) {
+      existing = std::move(entry);
+      return;
+    }
+  map.push_back(std::move(entry));
+}
+
+constexpr size_t kMaxDriveMapFileSize = 64 * 1024;
+
+// The whole of a drive map file; nullopt when it does not exist, an empty
+// text and the reason when it cannot be read.
+
+std::optional<std::string> ReadSmallFile(const std::string& hostPath, std::string& reason) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    reason = std::strerror(errno);
+    return std::string();
+  }
+  std::string text;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+  } else if (static_cast<size_t>(st.st_size) > kMaxDriveMapFileSize) {
+    reason = "larger than 64 KiB";
+  } else {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) reason = std::strerror(errno);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+      if (text.size() > kMaxDriveMapFileSize) {
+        reason = "larger than 64 KiB";
+        break;
+      }
+    }
+  }
+  close(fd);
+  if (!reason.empty()) text.clear();
+  return text;
+}
+
 std::string HostCurrentFolder() {
   std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
   return cwd ? std::string(cwd.get()) : std::string();
@@ -138,49 +215,93 @@ std::string HostCurrentFolder() {
 
 }  // namespace
 
+std::string DriveMapFileProblem::Text() const {
+  return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
+}
+
 std::vector<DriveMapEntry> ParseDriveMap(std::string_view text) {
   std::vector<DriveMapEntry> map;
   while (!text.empty()) {
     const size_t sep = text.find(';');
     const std::string_view entry = Trim(text.substr(0, sep));
     text = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1);
-
-    if (entry.size() < 4 || !IsLetter(entry[0]) || entry[1] != ':' || entry[2] != '=') continue;
-    const std::string_view host = Trim(entry.substr(3));
-    // A folder with "\" in a name could never be given back in Windows form.
-    if (host.empty() || host[0] != '/' || host.find_first_of(std::string_view("\0\\", 2)) !=
-                                               std::string_view::npos)
-      continue;
-
-    const char letter = UpperLetter(entry[0]);
-    DriveMapEntry item{letter, NormaliseHostPath(host)};
-    // A letter given twice takes its last assignment.
-    bool replaced = false;
-    for (DriveMapEntry& existing : map)
-      if (existing.letter == letter) {
-        existing = item;
-        replaced = true;
-      }
-    if (!replaced) map.push_back(std::move(item));
+    const char* reason = nullptr;
+    if (std::optional<DriveMapEntry> item = ParseEntry(entry, &reason))
+      AddEntry(map, std::move(*item));
   }
   if (map.empty()) map.push_back({'Z', "/"});
   return map;
 }
 
+std::optional<DriveMapFileContent> ReadDriveMapFile(const std::string& hostPath) {
+  std::string unreadable;
+  const std::optional<std::string> text = ReadSmallFile(hostPath, unreadable);
+  if (!text) return std::nullopt;
+  DriveMapFileContent content;
+  if (!unreadable.empty()) {
+    content.problems.push_back({hostPath, 0, "cannot be read: " + unreadable});
+    return content;
+  }
+  std::string_view rest = *text;
+  for (int number = 1; !rest.empty(); ++number) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.empty() || line[0] == '#') continue;
+    const char* reason = nullptr;
+    std::optional<DriveMapEntry> entry;
+    // A ";" would read as two entries in the variable; here it would become
+    // part of a folder name, which is never what was meant.
+    if (line.find(';') != std::string_view::npos)
+      reason = "one entry a line: \";\" separates entries only in TAVELIN_DRIVES";
+    else
+      entry = ParseEntry(line, &reason);
+    if (entry)
+      AddEntry(content.entries, std::move(*entry));
+    else
+      content.problems.push_back({hostPath, number, reason});
+  }
+  return content;
+}
+
 const std::vector<DriveMapEntry>& CurrentDriveMap() {
   // The variable is read on every call so that tests may change it; the
   // parse is cached because every file-system call passes through here.
+  // The file is read when the map changes over to it.
   MapState& state = State();
   const char* env = std::getenv("TAVELIN_DRIVES");
   const std::string_view text = env ? env : "";
-  if (!state.parsed || text != state.text) {
+  const bool fromFile = text.empty();
+  if (!state.parsed || fromFile != state.fromFile || text != state.text) {
     state.text = text;
-    state.map = ParseDriveMap(text);
+    state.fromFile = fromFile;
+    state.problems.clear();
+    if (fromFile) {
+      std::optional<DriveMapFileContent> file = ReadDriveMapFile(state.filePath);
+      state.map = file ? std::move(file->entries) : std::vector<DriveMapEntry>();
+      if (file) state.problems = std::move(file->problems);
+      if (state.map.empty()) state.map.push_back({'Z', "/"});
+    } else {
+      state.map = ParseDriveMap(text);
+    }
     state.canonical.assign(state.map.size(), std::string());
     state.resolved.assign(state.map.size(), false);
     state.parsed = true;
   }
   return state.map;
+}
+
+std::vector<DriveMapFileProblem> DriveMapFileProblems() {
+  CurrentDriveMap();
+  return State().problems;
+}
+
+std::string SetDriveMapFileForTesting(const std::string& hostPath) {
+  MapState& state = State();
+  std::string previous = std::move(state.filePath);
+  state.filePath = hostPath;
+  state.parsed = false;
+  return previous;
 }
 
 std::optional<std::string> ToHostPath(std::string_view windowsPath) {

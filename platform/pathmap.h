@@ -2,10 +2,12 @@
 // (drive letters, backslashes, \\server\share); this module translates them to
 // host paths and back through a drive map, the way Wine maps drives.
 //
-// The map is "Z:=/" unless the environment variable TAVELIN_DRIVES holds
-// entries "LETTER:=HOSTPATH" separated by ";", e.g. "C:=/home/anna/c;Z:=/".
+// The map comes from the environment variable TAVELIN_DRIVES when it is set
+// and not empty: entries "LETTER:=HOSTPATH" separated by ";", e.g.
+// "C:=/home/anna/c;Z:=/". Otherwise it comes from the machine-wide file
+// /etc/tavelin/drives, one entry a line. Without either it is "Z:=/".
 // The variable is read on every call (tests change it), parsed only when it
-// changed.
+// changed; the file is read once, when the variable is first found unset.
 #pragma once
 
 #include <optional>
@@ -20,13 +22,53 @@ struct DriveMapEntry {
   std::string hostPath;  // absolute, without trailing "/" (except "/")
 };
 
+/// The machine-wide drive map file.
+inline constexpr const char kDriveMapFile[] = "/etc/tavelin/drives";
+
+/// A line of a drive map file that holds no entry, or the file itself when
+/// it cannot be read.
+struct DriveMapFileProblem {
+  std::string file;    // host path of the file
+  int line = 0;        // from 1; 0 when the file as a whole cannot be read
+  std::string reason;  // what is wrong, in a few words
+
+  /// "FILE:LINE: REASON", or "FILE: REASON" for the file as a whole.
+  std::string Text() const;
+};
+
+/// What a drive map file holds.
+struct DriveMapFileContent {
+  std::vector<DriveMapEntry> entries;         // in file order; may be empty
+  std::vector<DriveMapFileProblem> problems;  // the lines left out, in order
+};
+
 /// Parses a drive map text. Malformed entries (also a host folder with a
 /// backslash in a name) are skipped; an empty text or one without a valid
 /// entry yields the default map { Z: = / }.
 std::vector<DriveMapEntry> ParseDriveMap(std::string_view text);
 
-/// The drive map in effect (from TAVELIN_DRIVES or the default).
+/// Reads a drive map file: one "LETTER:=HOSTPATH" a line; blank lines and
+/// lines whose first non-blank character is "#" are skipped. A line that
+/// ParseDriveMap would skip, or one holding a ";" (which separates entries
+/// only in the variable), is left out and reported as a problem. Returns
+/// nullopt when the file does not exist; a file that exists but cannot be
+/// read (a folder, no permission, over 64 KiB) gives no entries and one
+/// problem with line 0.
+std::optional<DriveMapFileContent> ReadDriveMapFile(const std::string& hostPath);
+
+/// The drive map in effect: from TAVELIN_DRIVES when it is set and not
+/// empty, else the valid entries of the drive map file, else { Z: = / }.
 const std::vector<DriveMapEntry>& CurrentDriveMap();
+
+/// The problems of the drive map file when the map in effect comes from
+/// it; empty when TAVELIN_DRIVES gives the map, the file is missing, or
+/// every line of it is good.
+std::vector<DriveMapFileProblem> DriveMapFileProblems();
+
+/// Makes the map read `hostPath` instead of /etc/tavelin/drives from now on
+/// (tests); the file is read afresh at the next use. Returns the path that
+/// was in effect.
+std::string SetDriveMapFileForTesting(const std::string& hostPath);
 
 /// Host path for a Windows path. Relative paths are first resolved against
 /// the current folder. "/" counts as a separator like "\". Returns nullopt

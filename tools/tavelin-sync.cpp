@@ -1,9 +1,7 @@
 // tavelin-sync SOURCE TARGET: mirrors the folder SOURCE into TARGET exactly
 // as the launcher's cache update does, with the protocol file in TARGET, and
-// without a window. Administrators fill a cache ahead of time with it.
-//
-// Prints the summary block of the protocol. Exit code 0 when every file was
-// copied, 1 when files are left over, 2 with a usage line on wrong arguments.
+// without a window. Administrators fill a cache ahead of time with it, and
+// see first with --dry-run what a run would change.
 
 #include <cstdio>
 #include <exception>
@@ -11,13 +9,56 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "app/DryRunFileSystem.h"
+#include "app/mCache.h"
 #include "app/cSyncFiles.h"
 #include "platform/pathmap.h"
 #include "support/uFiles.h"
+#include "tools/cli/CommandLine.h"
 
 namespace {
 
-const char* const kUsage = "Aufruf: tavelin-sync QUELLORDNER ZIELORDNER\n";
+const cli::Tool kTool = {
+    "tavelin-sync",
+    "Usage: tavelin-sync [--dry-run] SOURCE TARGET\n"
+    "\n"
+    "Mirrors the folder SOURCE into the folder TARGET exactly as the launcher's\n"
+    "cache update does, for example to fill a cache folder ahead of time. It\n"
+    "copies every file that TARGET lacks or that differs in size or time, and\n"
+    "it DELETES every file and folder in TARGET, with all its contents, that\n"
+    "SOURCE does not have. TARGET is made when it is missing. The run is\n"
+    "recorded in the protocol file Cache_Protokoll.txt in TARGET, and the\n"
+    "protocol's summary is printed.\n"
+    "\n"
+    "SOURCE and TARGET are Linux paths; both need a Windows form through the\n"
+    "drive map: TAVELIN_DRIVES when it is set, else the file /etc/tavelin/drives,\n"
+    "else Z:=/ (every path).\n"
+    "\n"
+    "Options:\n"
+    "  --dry-run  list what a run would do, one line each, and change nothing:\n"
+    "               copy: SOURCEFILE > TARGETFILE\n"
+    "               delete file: PATH\n"
+    "               delete link: PATH\n"
+    "               delete folder: PATH      (with all its contents)\n"
+    "               create folder: PATH\n"
+    "             No protocol is written. The listing takes every copy and\n"
+    "             delete to succeed.\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file was copied (with --dry-run: the listing is complete)\n"
+    "  1  files could not be copied or source folders could not be read\n"
+    "     (FEHLER: lines in the protocol; with --dry-run: on the error output)\n"
+    "  2  wrong call: wrong options or arguments, a path without a Windows form,\n"
+    "     SOURCE missing, SOURCE and TARGET inside each other, TARGET cannot be\n"
+    "     made, or a line of /etc/tavelin/drives that is no entry\n"
+    "\n"
+    "Example:\n"
+    "  tavelin-sync --dry-run /srv/schule/Tavelin/Zelvatversion_B /var/cache/zelvat\n"
+    "  tavelin-sync /srv/schule/Tavelin/Zelvatversion_B /var/cache/zelvat\n"};
 
 // No window: captions and the message pump have nowhere to go, and the one
 // error of a run is written to the error output instead of a box.
@@ -30,10 +71,43 @@ class ConsoleProgress : public SyncProgress {
   }
 };
 
-int WrongArguments(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "tavelin-sync: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
+int WrongCall(const std::string& problem) { return cli::WrongCall(kTool, problem); }
+
+// A Windows path of the run as the administrator gave it: as a host path.
+std::string Shown(const std::string& windowsPath) {
+  return platform::ToHostPath(windowsPath).value_or(windowsPath);
+}
+
+// The listing of a dry run. The protocol file is left out: every run
+// replaces it.
+void PrintChanges(const std::vector<DryRunChange>& changes, const std::string& protocol) {
+  int copies = 0, deletions = 0, folders = 0;
+  for (const DryRunChange& change : changes) {
+    if (change.path == protocol) continue;
+    const std::string path = Shown(change.path);
+    switch (change.kind) {
+      case DryRunChange::Kind::kCopy:
+        ++copies;
+        std::printf("copy: %s > %s\n", Shown(change.source).c_str(), path.c_str());
+        break;
+      case DryRunChange::Kind::kDeleteFile:
+      case DryRunChange::Kind::kDeleteLink:
+      case DryRunChange::Kind::kDeleteFolder:
+        ++deletions;
+        std::printf("delete %s: %s\n",
+                    change.kind == DryRunChange::Kind::kDeleteFile   ? "file"
+                    : change.kind == DryRunChange::Kind::kDeleteLink ? "link"
+                                                                     : "folder",
+                    path.c_str());
+        break;
+      case DryRunChange::Kind::kCreateFolder:
+        ++folders;
+        std::printf("create folder: %s\n", path.c_str());
+        break;
+    }
+  }
+  std::printf("dry run, nothing was changed: %d to copy, %d to delete, %d to create\n",
+              copies, deletions, folders);
 }
 
 // A path given on the command line, made absolute against the current
@@ -70,23 +144,42 @@ bool Nested(const std::string& source, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || !*argv[1] || !*argv[2]) return WrongArguments("");
-  for (const char* argument : {argv[1], argv[2]})
-    if (Absolute(argument).find('\\') != std::string::npos)
-      return WrongArguments("Pfad mit \\ in einem Namen hat keine Windows-Form: " +
-                            std::string(argument));
-  const std::string source = platform::ToWindowsPath(Absolute(argv[1]));
-  const std::string target = platform::ToWindowsPath(Absolute(argv[2]));
-  if (source.empty() || target.empty())
-    return WrongArguments("Pfad liegt auf keinem Laufwerk (TAVELIN_DRIVES)");
-  if (!FolderExists(source)) return WrongArguments("Quellordner fehlt: " + std::string(argv[1]));
-  if (Nested(source, target))
-    return WrongArguments("Quell- und Zielordner liegen ineinander");
+  const cli::CommandLine line = cli::ReadCommandLine({argv + 1, argv + argc}, {{"--dry-run", false}});
+  if (const std::optional<int> answered = cli::AnswerRequest(kTool, line)) return *answered;
+  if (line.operands.size() != 2) return WrongCall("takes exactly two folders, SOURCE and TARGET");
+  const std::string& sourceArgument = line.operands[0];
+  const std::string& targetArgument = line.operands[1];
+  if (sourceArgument.empty() || targetArgument.empty())
+    return WrongCall("SOURCE and TARGET must not be empty");
+
+  // A run on a map with a line left out could mirror into the wrong folder.
+  const std::vector<platform::DriveMapFileProblem> problems = platform::DriveMapFileProblems();
+  if (!problems.empty()) {
+    for (const platform::DriveMapFileProblem& problem : problems)
+      std::fprintf(stderr, "tavelin-sync: %s\n", problem.Text().c_str());
+    return WrongCall("the drive map file has lines that are no entry LETTER:=HOSTPATH");
+  }
+
+  for (const std::string& argument : {sourceArgument, targetArgument})
+    if (Absolute(argument.c_str()).find('\\') != std::string::npos)
+      return WrongCall(argument + ": a name with \"\\\" has no Windows form");
+  const std::string source = platform::ToWindowsPath(Absolute(sourceArgument.c_str()));
+  const std::string target = platform::ToWindowsPath(Absolute(targetArgument.c_str()));
+  if (source.empty())
+    return WrongCall(sourceArgument + ": on no drive of the drive map, so it has no Windows form");
+  if (target.empty())
+    return WrongCall(targetArgument + ": on no drive of the drive map, so it has no Windows form");
+  if (!FolderExists(source)) return WrongCall("the source folder is missing: " + sourceArgument);
+  if (Nested(source, target)) return WrongCall("SOURCE and TARGET lie inside each other");
+
+  // From here on a dry run only records what would change.
+  std::optional<DryRunFileSystem> dryRun;
+  if (line.Has("--dry-run")) dryRun.emplace();
   try {
     if (!FolderExists(target) && !CreateFolder(target))
-      return WrongArguments("Zielordner kann nicht angelegt werden: " + std::string(argv[2]));
+      return WrongCall("the target folder cannot be made: " + targetArgument);
   } catch (const std::exception& e) {
-    return WrongArguments(e.what());
+    return WrongCall(e.what());
   }
 
   ConsoleProgress progress;
@@ -94,11 +187,18 @@ int main(int argc, char** argv) {
   sync.Reset(&progress);
   bool ok = false;
   try {
-    ok = sync.Synchronize(source, target, true);
+    ok = sync.Synchronize(source, target, !dryRun);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavelin-sync: %s\n", e.what());
-    return 1;
+    return cli::kExitFailure;
   }
-  for (const std::string& line : sync.GetSummaryLines()) std::printf("%s\n", line.c_str());
-  return ok ? 0 : 1;
+  if (dryRun) {
+    PrintChanges(dryRun->Changes(), GetProtocolFilePath(target));
+    for (const cSyncFiles::PathPair& unread : sync.GetUnreadFolders())
+      std::fprintf(stderr, "tavelin-sync: the source folder cannot be read: %s\n",
+                   Shown(unread.first).c_str());
+  } else {
+    for (const std::string& summary : sync.GetSummaryLines()) std::printf("%s\n", summary.c_str());
+  }
+  return ok ? cli::kExitSuccess : cli::kExitFailure;
 }

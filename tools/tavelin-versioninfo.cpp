@@ -1,13 +1,6 @@
 // tavelin-versioninfo: shows the version resource of a PE or ELF file, and
 // writes one into an ELF file (the build gives the launcher its own this
 // way; administrators can stamp Linux builds of the application programs).
-//
-//   tavelin-versioninfo show FILE
-//   tavelin-versioninfo embed FILE --file-version A.B.C.D [--internal-name NAME]
-//       [--string NAME=VALUE]... [--flags HEX] [--flags-mask HEX]
-//       [--lang HEX] [--codepage HEX]
-//
-// FILE is a host path. Exit codes: 0 done, 1 failure, 2 wrong usage.
 
 #include <array>
 #include <cstdio>
@@ -18,22 +11,52 @@
 
 #include "platform/versionresource.h"
 #include "platform/versionwriter.h"
+#include "tools/cli/CommandLine.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tavelin-versioninfo show FILE\n"
-    "       tavelin-versioninfo embed FILE --file-version A.B.C.D [--internal-name NAME]\n"
-    "           [--string NAME=VALUE]... [--flags HEX] [--flags-mask HEX]\n"
-    "           [--lang HEX] [--codepage HEX]\n"
-    "FILE is a PE or ELF file for show, an ELF file for embed.\n"
-    "Defaults: --lang 0407 --codepage 04B0 --flags 0 --flags-mask 3F (plus the flags given).\n";
+const cli::Tool kTool = {
+    "tavelin-versioninfo",
+    "Usage: tavelin-versioninfo show FILE\n"
+    "       tavelin-versioninfo embed FILE --file-version A.B.C.D [OPTION]...\n"
+    "\n"
+    "show prints the version resource of FILE, a Linux (ELF) or Windows (PE)\n"
+    "program: file and product version, file flags, translations and string\n"
+    "values. embed writes a version resource into FILE, a Linux (ELF) program,\n"
+    "in place of the one it has; the string table holds FileVersion and the\n"
+    "values given.\n"
+    "\n"
+    "Options of embed:\n"
+    "  --file-version A.B.C.D  file and product version: up to four numbers from\n"
+    "                          0 to 65535, separated by dots (required)\n"
+    "  --internal-name NAME    the string value InternalName\n"
+    "  --string NAME=VALUE     a further string value (may be given more than once)\n"
+    "  --flags HEX             file flags (default 0)\n"
+    "  --flags-mask HEX        the valid file flags (default 3F and the flags given)\n"
+    "  --lang HEX              language of the string table (default 0407)\n"
+    "  --codepage HEX          code page of the string table (default 04B0)\n"
+    "\n"
+    "Options:\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version of this tool and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  show: FILE has no readable version resource; embed: FILE is no ELF\n"
+    "     program that can take one, or the values make it larger than 64 KiB\n"
+    "  2  wrong call: unknown command or option, a missing or malformed value\n"
+    "\n"
+    "Example:\n"
+    "  tavelin-versioninfo embed Zelvatversion_A/Tavelin_Zelvat.exe \\\n"
+    "      --file-version 2026.1.0.0 --internal-name Tavelin\n"
+    "  tavelin-versioninfo show Zelvatversion_A/Tavelin_Zelvat.exe\n"};
 
-int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "tavelin-versioninfo: %s\n", problem);
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+// The options of embed.
+const std::initializer_list<cli::OptionSpec> kEmbedOptions = {
+    {"--file-version", true}, {"--internal-name", true}, {"--string", true}, {"--flags", true},
+    {"--flags-mask", true},   {"--lang", true},          {"--codepage", true}};
+
+int WrongCall(const std::string& problem) { return cli::WrongCall(kTool, problem); }
 
 std::optional<uint32_t> ParseHex(const std::string& text, uint32_t max) {
   if (text.empty()) return std::nullopt;
@@ -52,7 +75,7 @@ int Show(const std::string& path) {
   const std::optional<platform::VersionResource> res = platform::ReadVersionResourceAtHostPath(path);
   if (!res) {
     std::fprintf(stderr, "tavelin-versioninfo: %s: no readable version resource\n", path.c_str());
-    return 1;
+    return cli::kExitFailure;
   }
   if (const auto info = res->FixedInfo()) {
     std::printf("file version:    %s\n", VersionText(info->fileVersionMS, info->fileVersionLS).c_str());
@@ -66,41 +89,36 @@ int Show(const std::string& path) {
     std::printf("translation:     %04X %04X\n", t.language, t.codePage);
   for (const platform::VersionStringValue& s : res->Strings())
     std::printf("string %s %s = %s\n", s.table.c_str(), s.name.c_str(), s.value.c_str());
-  return 0;
+  return cli::kExitSuccess;
 }
 
-int Embed(const std::string& path, const std::vector<std::string>& options) {
+int Embed(const std::string& path, const std::vector<cli::Option>& options) {
   std::optional<std::array<uint16_t, 4>> version;
   std::string versionText;
   std::vector<std::pair<std::string, std::string>> values;
   uint32_t flags = 0, language = 0x0407, codePage = 0x04B0;
   std::optional<uint32_t> flagsMask;
-  for (size_t i = 0; i < options.size(); i += 2) {
-    const std::string& name = options[i];
-    if (i + 1 >= options.size()) return Usage((name + " needs a value").c_str());
-    const std::string& value = options[i + 1];
+  for (const auto& [name, value] : options) {
     std::optional<uint32_t> hex;
     if (name == "--file-version") {
       version = platform::ParseFileVersion(value);
-      if (!version) return Usage("--file-version takes up to four numbers 0-65535 separated by dots");
+      if (!version) return WrongCall("--file-version takes up to four numbers 0-65535 separated by dots");
       versionText = value;
     } else if (name == "--internal-name") {
       values.emplace_back("InternalName", value);
     } else if (name == "--string") {
       const size_t eq = value.find('=');
-      if (eq == 0 || eq == std::string::npos) return Usage("--string takes NAME=VALUE");
+      if (eq == 0 || eq == std::string::npos) return WrongCall("--string takes NAME=VALUE");
       values.emplace_back(value.substr(0, eq), value.substr(eq + 1));
     } else if (name == "--flags" || name == "--flags-mask") {
-      if (!(hex = ParseHex(value, 0xFFFFFFFF))) return Usage((name + " takes a hexadecimal number").c_str());
+      if (!(hex = ParseHex(value, 0xFFFFFFFF))) return WrongCall(name + " takes a hexadecimal number");
       (name == "--flags" ? flags : flagsMask.emplace()) = *hex;
-    } else if (name == "--lang" || name == "--codepage") {
-      if (!(hex = ParseHex(value, 0xFFFF))) return Usage((name + " takes a hexadecimal number up to FFFF").c_str());
-      (name == "--lang" ? language : codePage) = *hex;
     } else {
-      return Usage(("unknown option " + name).c_str());
+      if (!(hex = ParseHex(value, 0xFFFF))) return WrongCall(name + " takes a hexadecimal number up to FFFF");
+      (name == "--lang" ? language : codePage) = *hex;
     }
   }
-  if (!version) return Usage("embed needs --file-version");
+  if (!version) return WrongCall("embed needs --file-version");
 
   platform::VersionSpec spec;
   spec.fileVersion = *version;
@@ -117,29 +135,27 @@ int Embed(const std::string& path, const std::vector<std::string>& options) {
   const std::string block = platform::BuildVersionBlock(spec);
   if (block.empty()) {
     std::fprintf(stderr, "tavelin-versioninfo: the string values make the resource longer than 64 KiB\n");
-    return 1;
+    return cli::kExitFailure;
   }
   std::string error;
   if (!platform::EmbedVersionBlockInElf(path, block, &error)) {
     std::fprintf(stderr, "tavelin-versioninfo: %s: %s\n", path.c_str(), error.c_str());
-    return 1;
+    return cli::kExitFailure;
   }
-  return 0;
+  return cli::kExitSuccess;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (args.size() < 2) return Usage(nullptr);
-  if (args[0] == "show") {
-    if (args.size() != 2) return Usage("show takes exactly one FILE");
-    return Show(args[1]);
-  }
-  if (args[0] == "embed") return Embed(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-  return Usage(("unknown command " + args[0]).c_str());
+  const cli::CommandLine line = cli::ReadCommandLine({argv + 1, argv + argc}, kEmbedOptions);
+  if (const std::optional<int> answered = cli::AnswerRequest(kTool, line)) return *answered;
+  const std::vector<std::string>& operands = line.operands;
+  if (operands.empty()) return WrongCall("needs a command, show or embed, and a FILE");
+  const std::string& command = operands[0];
+  if (command != "show" && command != "embed") return WrongCall("unknown command " + command);
+  if (operands.size() != 2) return WrongCall(command + " takes exactly one FILE");
+  if (command == "embed") return Embed(operands[1], line.options);
+  if (!line.options.empty()) return WrongCall("show takes no option " + line.options[0].name);
+  return Show(operands[1]);
 }

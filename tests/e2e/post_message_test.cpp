@@ -1,5 +1,5 @@
 // tavelin-post-message as a script calls it to close a splash window: exit
-// codes, the message that arrives, and the usage line for wrong arguments.
+// codes, the message that arrives, and the hint for wrong arguments.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -66,7 +66,7 @@ TEST_F(PostMessageToolTest, NoSuchLauncherGivesOne) {
   EXPECT_NE(run.err.find("no launcher"), std::string::npos) << run.err;
 }
 
-TEST_F(PostMessageToolTest, WrongArgumentsGiveTwoAndTheUsage) {
+TEST_F(PostMessageToolTest, WrongArgumentsGiveTwoAndTheHint) {
   MessageWindow window;
   const QString handle = QString::number(window.Handle());
   const std::vector<QStringList> cases = {
@@ -87,7 +87,8 @@ TEST_F(PostMessageToolTest, WrongArgumentsGiveTwoAndTheUsage) {
   for (const QStringList& arguments : cases) {
     const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments.join('|').toStdString();
-    EXPECT_NE(run.err.find("usage: tavelin-post-message HANDLE MESSAGE"), std::string::npos)
+    EXPECT_NE(run.err.find("\nTry 'tavelin-post-message --help' for more information.\n"),
+              std::string::npos)
         << run.err;
   }
   EXPECT_TRUE(window.TakeMessages().empty());

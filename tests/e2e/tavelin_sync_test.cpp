@@ -95,7 +95,7 @@ std::string ReplaceSlashes(std::string path) {
   return path;
 }
 
-TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
+TEST_F(TavelinSyncTest, WrongArgumentsGiveOneLineAndTheHint) {
   dir_.Write("src/a.txt", "a");
   dir_.Write("src/sub/b.txt", "b");
   dir_.Write("datei", "keine Quelle");
@@ -119,7 +119,10 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveTheUsageLine) {
   for (const QStringList& arguments : cases) {
     const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
-    EXPECT_NE(run.err.find("Aufruf: tavelin-sync QUELLORDNER ZIELORDNER\n"), std::string::npos);
+    const std::vector<std::string> lines = Lines(run.err, "\n");
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0].rfind("tavelin-sync: ", 0), 0u) << run.err;
+    EXPECT_EQ(lines[1], "Try 'tavelin-sync --help' for more information.");
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_FALSE(fs::exists(dir_.host("dst")));
@@ -142,7 +145,7 @@ TEST_F(TavelinSyncTest, APathWithABackslashIsRefused) {
   for (const QStringList& arguments : cases) {
     const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
-    EXPECT_NE(run.err.find("hat keine Windows-Form"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("has no Windows form"), std::string::npos) << run.err;
   }
   // From a current folder with a backslash in its name, relative paths
   // have no Windows form either.
@@ -201,6 +204,46 @@ TEST_F(TavelinSyncTest, FilesLeftOverGiveExitCodeOne) {
   EXPECT_NE(run.err.find("Fehler beim Kopieren: Datei konnte nicht kopiert werden:"),
             std::string::npos)
       << run.err;
+}
+
+// --dry-run lists with host paths what the run would do and changes
+// nothing: no copy, no deletion, no new target folder, no protocol.
+TEST_F(TavelinSyncTest, DryRunListsTheChangesAndLeavesTheTarget) {
+  dir_.Write("src/neu.txt", "neu");
+  dir_.Write("src/ordner/drin.txt", "drin");
+  dir_.Write("dst/alt.txt", "alt");
+  dir_.Write("dst/altordner/x.txt", "x");
+  dir_.Write("dst/Cache_Protokoll.txt", "altes Protokoll\r\n");
+  const auto before = Snapshot(dir_.host());
+
+  const ProgramRun run = Tool({"--dry-run", Host("src"), Host("dst")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  std::vector<std::string> lines = Lines(run.out, "\n");
+  ASSERT_FALSE(lines.empty());
+  const std::string last = lines.back();
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "copy: " + dir_.host("src/neu.txt") + " > " + dir_.host("dst/neu.txt"),
+                       "copy: " + dir_.host("src/ordner/drin.txt") + " > " +
+                           dir_.host("dst/ordner/drin.txt"),
+                       "create folder: " + dir_.host("dst/ordner"),
+                       "delete file: " + dir_.host("dst/alt.txt"),
+                       "delete folder: " + dir_.host("dst/altordner"),
+                   }));
+  EXPECT_EQ(last, "dry run, nothing was changed: 2 to copy, 2 to delete, 1 to create");
+  EXPECT_EQ(Snapshot(dir_.host()), before);
+
+  // A missing target is listed as made, and is not made.
+  const ProgramRun fresh = Tool({Host("src"), Host("neu/cache"), "--dry-run"});
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_EQ(fresh.out.rfind("create folder: " + dir_.host("neu") + "\ncreate folder: " +
+                                dir_.host("neu/cache") + "\n",
+                            0),
+            0u)
+      << fresh.out;
+  EXPECT_EQ(Snapshot(dir_.host()), before);
 }
 
 // A tree of some thousand files, from empty files to 1 MB, with old time

@@ -13,6 +13,12 @@ using platform::ToHostPath;
 using platform::ToWindowsPath;
 using testing_support::ScopedEnv;
 
+std::string ReplaceSlashes(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 TEST(ParseDriveMap, SkipsMalformedEntriesAndNormalises) {
   const auto map = platform::ParseDriveMap(" c:=/home/anna/c/ ;bad;1:=/x;D:=relative;E:=;z:=//srv//");
   ASSERT_EQ(map.size(), 2u);
@@ -29,6 +35,120 @@ TEST(ParseDriveMap, NothingValidGivesDefault) {
     EXPECT_EQ(map[0].letter, 'Z');
     EXPECT_EQ(map[0].hostPath, "/");
   }
+}
+
+// Points the drive map at a file of the test for the lifetime of the object.
+class ScopedDriveMapFile {
+ public:
+  explicit ScopedDriveMapFile(const std::string& hostPath)
+      : old_(platform::SetDriveMapFileForTesting(hostPath)) {}
+  ~ScopedDriveMapFile() { platform::SetDriveMapFileForTesting(old_); }
+
+ private:
+  std::string old_;
+};
+
+std::vector<std::pair<char, std::string>> Entries(const std::vector<platform::DriveMapEntry>& map) {
+  std::vector<std::pair<char, std::string>> result;
+  for (const platform::DriveMapEntry& entry : map) result.emplace_back(entry.letter, entry.hostPath);
+  return result;
+}
+
+std::vector<std::pair<int, std::string>> ProblemLines(
+    const std::vector<platform::DriveMapFileProblem>& problems) {
+  std::vector<std::pair<int, std::string>> result;
+  for (const platform::DriveMapFileProblem& problem : problems)
+    result.emplace_back(problem.line, problem.file);
+  return result;
+}
+
+// Comments, blank lines and line ends from Windows are no problems; every
+// other line either is an entry or is reported with its number.
+TEST(DriveMapFile, ReadsOneEntryALineAndReportsTheOthers) {
+  testing_support::TempDir dir;
+  const std::string file = dir.Write("drives",
+                                     "# Laufwerke der Schule\n"    // 1
+                                     "\n"                          // 2
+                                     "S:=/srv/schule\r\n"           // 3
+                                     "   # eingerueckt\n"          // 4
+                                     "l:=/var/lib/cache/\n"        // 5
+                                     "S:=/srv/schule2\n"           // 6: the last one counts
+                                     "Q:/srv\n"                    // 7
+                                     "R:=relativ\n"                // 8
+                                     "T:=/a\\b\n"                  // 9
+                                     "C:=/home;Z:=/\n"             // 10
+                                     "\t \r\n"                      // 11
+                                     "1:=/x\n"                     // 12
+                                     "Z:=/ # kein Kommentar");     // 13: the rest is the folder
+  const std::optional<platform::DriveMapFileContent> content = platform::ReadDriveMapFile(file);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(Entries(content->entries),
+            (std::vector<std::pair<char, std::string>>{
+                {'S', "/srv/schule2"}, {'L', "/var/lib/cache"}, {'Z', "/ # kein Kommentar"}}));
+  EXPECT_EQ(ProblemLines(content->problems), (std::vector<std::pair<int, std::string>>{
+                                                 {7, file}, {8, file}, {9, file}, {10, file}, {12, file}}));
+  EXPECT_EQ(content->problems[0].Text().rfind(file + ":7: ", 0), 0u) << content->problems[0].Text();
+
+  EXPECT_EQ(platform::ReadDriveMapFile(dir.host("missing")), std::nullopt);
+  EXPECT_EQ(platform::ReadDriveMapFile(dir.host("missing/drives")), std::nullopt);
+  // A file that is there but cannot be read is a problem of the file as a whole.
+  dir.MakeDir("folder");
+  const std::optional<platform::DriveMapFileContent> folder =
+      platform::ReadDriveMapFile(dir.host("folder"));
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->entries.empty());
+  EXPECT_EQ(ProblemLines(folder->problems),
+            (std::vector<std::pair<int, std::string>>{{0, dir.host("folder")}}));
+  EXPECT_EQ(folder->problems[0].Text().rfind(dir.host("folder") + ": ", 0), 0u);
+  const std::optional<platform::DriveMapFileContent> large =
+      platform::ReadDriveMapFile(dir.Write("large", std::string(70000, '#')));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->problems.size(), 1u);
+}
+
+// The variable wins when it is set and not empty; otherwise the file gives
+// the map, and only then are its problems the map's problems.
+TEST(DriveMapFile, TheVariableWinsOverTheFile) {
+  testing_support::TempDir dir;
+  const std::string server = dir.MakeDir("server");
+  const std::string file = dir.Write("drives", "S:=" + server + "\nbad line\nZ:=/\n");
+  ScopedDriveMapFile drives(file);
+  const std::string serverFile = server + "/Tavelin/Tavelin Zelvat";
+  {
+    ScopedEnv env("TAVELIN_DRIVES", nullptr);
+    EXPECT_EQ(ToWindowsPath(serverFile), "S:\\Tavelin\\Tavelin Zelvat");
+    EXPECT_EQ(ToHostPath("S:\\Tavelin"), server + "/Tavelin");
+    EXPECT_EQ(ProblemLines(platform::DriveMapFileProblems()),
+              (std::vector<std::pair<int, std::string>>{{2, file}}));
+  }
+  {
+    ScopedEnv env("TAVELIN_DRIVES", "");
+    EXPECT_EQ(ToWindowsPath(serverFile), "S:\\Tavelin\\Tavelin Zelvat");
+  }
+  {
+    ScopedEnv env("TAVELIN_DRIVES", "Z:=/");
+    EXPECT_EQ(ToWindowsPath(serverFile), "Z:" + ReplaceSlashes(serverFile));
+    EXPECT_EQ(ToHostPath("S:\\Tavelin"), std::nullopt);
+    EXPECT_TRUE(platform::DriveMapFileProblems().empty());
+  }
+  // Back to the file when the variable goes.
+  ScopedEnv env("TAVELIN_DRIVES", nullptr);
+  EXPECT_EQ(ToHostPath("S:\\Tavelin"), server + "/Tavelin");
+}
+
+TEST(DriveMapFile, WithoutAnEntryTheDefaultMapHolds) {
+  testing_support::TempDir dir;
+  ScopedEnv env("TAVELIN_DRIVES", nullptr);
+  for (const std::string& text : {std::string(), std::string("# nur Kommentar\n\n"),
+                                  std::string("S=/srv\n")}) {
+    ScopedDriveMapFile drives(dir.Write("drives", text));
+    EXPECT_EQ(Entries(platform::CurrentDriveMap()),
+              (std::vector<std::pair<char, std::string>>{{'Z', "/"}}))
+        << text;
+  }
+  ScopedDriveMapFile missing(dir.host("missing"));
+  EXPECT_EQ(ToWindowsPath("/srv/schule"), "Z:\\srv\\schule");
+  EXPECT_TRUE(platform::DriveMapFileProblems().empty());
 }
 
 TEST(DriveMap, DefaultMapsEverythingToZ) {

@@ -4,11 +4,8 @@
 // handshake: once its window is shown it sends the close message to the
 // launcher's splash window named by /HWND: and /WMSG:.
 //
-// Environment (for the demo and for tests, both optional):
-//   TAVELIN_DEMO_RECORD   a file to which the report and the handshake's
-//                         outcome are appended once the window is shown
-//   TAVELIN_DEMO_SECONDS  closes the window by itself this many seconds after
-//                         the handshake was answered
+// Every argument is the launcher's to pass on, so only a sole --help or
+// --version is read as an option.
 #include <QApplication>
 #include <QFile>
 #include <QFont>
@@ -19,12 +16,48 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "forms/QtDisplay.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/demo-program/DemoReport.h"
 #include "tools/demo-program/Handshake.h"
 
 namespace {
+
+const cli::Tool kTool = {
+    "tavelin-demo-program",
+    "Usage: tavelin-demo-program [ARGUMENT]...\n"
+    "\n"
+    "Stands in for the application program Tavelin_Zelvat.exe, to try an\n"
+    "installation before the real program is there: copy it into a program\n"
+    "folder under that name. It shows a window with the command line it\n"
+    "received, split into its arguments, its program file with its file\n"
+    "version, and its current folder. Once the window is shown it answers the\n"
+    "launch handshake: it sends the close message to the launcher window named\n"
+    "by /HWND: and /WMSG:. Every argument is shown; only a sole --help or\n"
+    "--version is read as an option.\n"
+    "\n"
+    "The file version that the launcher compares is set when the program is\n"
+    "built; stamp copies with other versions with tavelin-versioninfo embed.\n"
+    "\n"
+    "Options:\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version of the package and exit\n"
+    "\n"
+    "Environment:\n"
+    "  TAVELIN_DEMO_SECONDS=N     close the window N seconds after the handshake\n"
+    "                             was answered\n"
+    "  TAVELIN_DEMO_RECORD=FILE   append what the window shows to FILE\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the window was closed\n"
+    "  1  no display can be opened\n"
+    "\n"
+    "Example:\n"
+    "  cp /usr/bin/tavelin-demo-program /srv/schule/Tavelin/Zelvatversion_A/Tavelin_Zelvat.exe\n"};
 
 void AppendRecord(const std::string& text) {
   const char* path = std::getenv("TAVELIN_DEMO_RECORD");
@@ -86,10 +119,12 @@ class DemoWindow : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> answered = cli::AnswerSoleRequest(kTool, {argv + 1, argv + argc}))
+    return *answered;
   const demo::DemoFacts facts = demo::CollectFacts(argc, argv);
-  QApplication app(argc, argv);
+  const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, kTool.name);
   const char* seconds = std::getenv("TAVELIN_DEMO_SECONDS");
   DemoWindow window(facts, seconds && *seconds ? std::atoi(seconds) * 1000 : -1);
   window.show();
-  return app.exec();
+  return app->exec();
 }
