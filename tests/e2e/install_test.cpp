@@ -67,11 +67,6 @@ class InstallTest : public ::testing::Test {
   // The installed launcher starts the newest program of an installation,
   // which answers the handshake, and ends.
   static void ExpectLauncherWorks(const std::string& launcherPath) {
-    const std::string reason = testing_support::LauncherNotUsable();
-    if (!reason.empty()) {
-      std::printf("the installed launcher is not run: %s\n", reason.c_str());
-      return;
-    }
     LauncherInstallation inst(launcherPath);
     ASSERT_TRUE(inst.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"));
     ASSERT_TRUE(inst.AddProgram("Zelvatversion_B/Tavelin_Zelvat.exe", "2026.2.0.0"));
