@@ -23,16 +23,16 @@ using testing_support::ReadWholeFile;
 using testing_support::ReleasePackages;
 using testing_support::TempDir;
 
-struct Run {
+struct Outcome {
   int exitCode = -1;
   std::string output;
 };
 
-Run Execute(const QString& program, const QStringList& arguments) {
+Outcome Execute(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
-  Run run;
+  Outcome run;
   if (process.waitForFinished(10 * 60 * 1000) && process.exitStatus() == QProcess::NormalExit)
     run.exitCode = process.exitCode();
   run.output = process.readAll().toStdString();
@@ -68,7 +68,7 @@ class PackageTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(packages_->ok) << packages_->output; }
 
   static std::string Unpack(const TempDir& root, const std::string& deb) {
-    const Run unpack = Execute("dpkg-deb", {"-x", Q(deb), Q(root.host())});
+    const Outcome unpack = Execute("dpkg-deb", {"-x", Q(deb), Q(root.host())});
     EXPECT_EQ(unpack.exitCode, 0) << unpack.output;
     return root.host();
   }
@@ -79,7 +79,7 @@ class PackageTest : public ::testing::Test {
 ReleasePackages* PackageTest::packages_ = nullptr;
 
 TEST_F(PackageTest, LintianReportsNoErrorsWarningsOrMissingHardening) {
-  const Run lint = Execute("lintian", {"--pedantic", "--display-info", "--tag-display-limit", "0",
+  const Outcome lint = Execute("lintian", {"--pedantic", "--display-info", "--tag-display-limit", "0",
                                        Q(packages_->programs), Q(packages_->dev)});
   ASSERT_NE(lint.exitCode, -1) << lint.output;
   for (const std::string& line : Lines(lint.output)) {
@@ -98,7 +98,7 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   for (const char* program : {"Tavelin Zelvat", "tavelin-zelvat", "tavelin-sync",
                               "tavelin-versioninfo", "tavelin-post-message",
                               "tavelin-demo-program"}) {
-    const Run where = Execute("man", {"-M", Q(man), "-w", program});
+    const Outcome where = Execute("man", {"-M", Q(man), "-w", program});
     EXPECT_EQ(where.exitCode, 0) << program << "\n" << where.output;
     EXPECT_NE(where.output.find("/man1/"), std::string::npos) << program << "\n" << where.output;
   }
@@ -121,8 +121,8 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   EXPECT_EQ(changelog.compare(0, 2, "\x1f\x8b"), 0);
   EXPECT_EQ(changelog[3] & 0x08, 0) << "file name stored";
   EXPECT_EQ(changelog.substr(4, 4), std::string(4, '\0')) << "time stamp stored";
-  const Run version = Execute("dpkg-deb", {"--field", Q(packages_->programs), "Version"});
-  const Run head = Execute("sh", {"-c", Q("gzip -dc '" + doc + "changelog.Debian.gz' | head -n 1")});
+  const Outcome version = Execute("dpkg-deb", {"--field", Q(packages_->programs), "Version"});
+  const Outcome head = Execute("sh", {"-c", Q("gzip -dc '" + doc + "changelog.Debian.gz' | head -n 1")});
   EXPECT_EQ(head.output.rfind("tavelin-zelvat (" + Lines(version.output).at(0) + ") ", 0), 0u)
       << head.output;
 
@@ -130,7 +130,7 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   // installed icon and starts the launcher by its name.
   EXPECT_FALSE(fs::exists(root + "/usr/share/applications"));
   const std::string entry = doc + "examples/tavelin-zelvat.desktop";
-  const Run validate = Execute("desktop-file-validate", {Q(entry)});
+  const Outcome validate = Execute("desktop-file-validate", {Q(entry)});
   EXPECT_EQ(validate.exitCode, 0) << validate.output;
   EXPECT_EQ(validate.output, "");
   const std::string text = ReadWholeFile(entry);
@@ -146,7 +146,7 @@ TEST_F(PackageTest, DevPackageHoldsTheClientHeaderForEveryArchitecture) {
   EXPECT_TRUE(fs::is_regular_file(root + "/usr/include/tavelin/tavelin_client.h"));
   EXPECT_TRUE(fs::is_regular_file(root + "/usr/share/doc/tavelin-zelvat-dev/copyright"));
   EXPECT_FALSE(fs::exists(root + "/usr/bin"));
-  const Run architecture = Execute("dpkg-deb", {"--field", Q(packages_->dev), "Architecture"});
+  const Outcome architecture = Execute("dpkg-deb", {"--field", Q(packages_->dev), "Architecture"});
   EXPECT_EQ(architecture.output, "all\n");
 }
 

@@ -1,6 +1,6 @@
-// The desktop entry that the README tells administrators to write: valid
-// for the desktop's tools, and its Exec line names the launcher, blank and
-// all, as one argument.
+// The desktop entry that the README shows administrators: the example the
+// package ships, valid for the desktop's tools, and its Exec line names the
+// launcher, blank and all, as one argument.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -56,6 +56,9 @@ TEST(ReadmeDesktopEntryTest, IsValidAndStartsTheLauncherByItsFullName) {
   ASSERT_NE(begin, std::string::npos) << "README has no desktop entry";
   const size_t start = begin + 7;
   const std::string entry = readme.substr(start, readme.find("```", start) - start);
+
+  EXPECT_EQ(entry, ReadWholeFile(TAVELIN_SOURCE_DIR "/packaging/tavelin-zelvat.desktop"))
+      << "the README shows another entry than the package's example";
 
   const std::vector<std::string> exec = ExecArguments(Value(entry, "Exec"));
   ASSERT_EQ(exec.size(), 3u) << Value(entry, "Exec");
