@@ -33,7 +33,7 @@ configure_file(packaging/changelog.in ${TAVELIN_PACKAGING_DIR}/changelog.Debian 
 configure_file(packaging/copyright ${TAVELIN_PACKAGING_DIR}/copyright @ONLY)
 set(TAVELIN_GZIPPED ${TAVELIN_PACKAGING_DIR}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${TAVELIN_PACKAGING_DIR}/changelog.Debian.gz
-  COMMAND gzip -9nf changelog.Debian
+  COMMAND gzip -9nkf changelog.Debian
   DEPENDS ${TAVELIN_PACKAGING_DIR}/changelog.Debian
   WORKING_DIRECTORY ${TAVELIN_PACKAGING_DIR} VERBATIM)
 # Manual pages: man/<program>.1, except the launcher's, whose program name
