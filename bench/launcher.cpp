@@ -40,20 +40,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using bench::Median;
+using bench::NowNs;
+using bench::Quoted;
 using bench::Seconds;
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
 bool Run(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status != 0) std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
   return status == 0;
-}
-
-long long NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // One installation: the server drive S: with the installation folder

@@ -55,6 +55,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using bench::Median;
+using bench::NowNs;
+using bench::Quoted;
 using bench::Seconds;
 using slowshare::RunCommand;
 using slowshare::ShareMount;
@@ -64,18 +66,10 @@ constexpr int kFiles = 4000;
 constexpr int kFolders = 80;
 constexpr int kReaders = 64;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 bool Run(const std::string& command) {
   const int code = RunCommand(command);
   if (code != 0) std::fprintf(stderr, "failed (%d): %s\n", code, command.c_str());
   return code == 0;
-}
-
-long long NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // The places of one run. The installation lies in `Server()`, which the

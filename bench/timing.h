@@ -42,4 +42,15 @@ inline double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+/// A path in single quotes for a shell command line.
+inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+/// The steady clock in nanoseconds, to compare with the stamps that started
+/// programs record.
+inline long long NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace bench
