@@ -454,6 +454,10 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
   EXPECT_TRUE(fs.DeleteFile(W("base\\Cache\\alt.txt")));
   EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("base\\Cache\\sub"), ""), 0);
   EXPECT_TRUE(fs.AppendToFile(W("base\\Cache\\Cache_Protokoll.txt"), "Zeile\r\n"));
+  const std::unique_ptr<platform::AppendFile> protocol =
+      fs.OpenForAppend(W("base\\Cache\\Cache_Protokoll.txt"));
+  ASSERT_NE(protocol, nullptr);
+  EXPECT_TRUE(protocol->Append("Zeile\r\n"));
   EXPECT_TRUE(fs.MakeFolder(W("base\\Cache\\Ordner")));
   EXPECT_TRUE(fs.CopyFile(W("src\\neu.txt"), W("base\\Cache\\eins.txt"), false));
   EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("base\\Cache")), 0);
@@ -465,6 +469,7 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
             (std::vector<std::string>{"Cache_Protokoll.txt", "Ordner\\", "eins.txt", "neu.txt",
                                       "zwei.txt"}));
 
+  EXPECT_EQ(ReadWholeFile(dir.host("base/moved/Cache_Protokoll.txt")), "Zeile\r\nZeile\r\n");
   EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, 0x615, W("base\\Cache\\*.*"), ""), 0);
   EXPECT_TRUE(fs::is_empty(dir.host("base/moved")));
   EXPECT_EQ(Names(W("victim\\"), "*.*"), (std::vector<std::string>{"alt.txt", "sub\\"}));
@@ -547,6 +552,17 @@ TEST_F(FileSystemTest, CopyFileDeleteFileAndAppend) {
   EXPECT_FALSE(fs.AppendToFile(W("missing\\log.txt"), "x"));
   ASSERT_EQ(mkfifo(dir.host("pipe").c_str(), 0600), 0);
   EXPECT_FALSE(fs.AppendToFile(W("pipe"), "x"));  // returns instead of waiting for a reader
+  // A file kept open appends at the end, also after others appended.
+  std::unique_ptr<platform::AppendFile> log = fs.OpenForAppend(W("log.txt"));
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->Append("three\r\n"));
+  EXPECT_TRUE(fs.AppendToFile(W("log.txt"), "four\r\n"));
+  EXPECT_TRUE(log->Append("five\r\n"));
+  EXPECT_EQ(ReadWholeFile(dir.host("log.txt")), "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
+  EXPECT_NE(fs.OpenForAppend(W("new.txt")), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(dir.host("new.txt")));
+  for (const char* refused : {"folder", "missing\\log.txt", "pipe"})
+    EXPECT_EQ(fs.OpenForAppend(W(refused)), nullptr) << refused;
 
   EXPECT_TRUE(fs.MakeFolder(W("new")));
   EXPECT_FALSE(fs.MakeFolder(W("new")));
