@@ -1,8 +1,10 @@
 #include "app/mCacheUpdate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/cSyncFiles.h"
 #include "app/mApp.h"
@@ -100,6 +102,43 @@ bool IsSameOrInside(const std::string& folder, const std::string& outer) {
   return false;
 }
 
+// How many passes an update run makes at most while its source keeps
+// changing under it.
+constexpr int kMaxPasses = 3;
+
+// Folds a text into a 64-bit FNV-1a hash.
+void Fold(uint64_t& hash, const std::string& text) {
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  hash = (hash ^ 0xFF) * 1099511628211ull;
+}
+
+// A fingerprint of a folder tree: every entry's relative path, size and
+// last-write time, in name order, leaving out the folder with the identity
+// `skipId` (a cache folder inside the source changes with every run). A
+// walk of listings only, which costs little on a share. nullopt when a
+// folder cannot be listed.
+std::optional<uint64_t> TreeFingerprint(const std::string& folder, uint64_t skipId,
+                                        uint64_t hash = 14695981039346656037ull, int depth = 0) {
+  std::vector<platform::DirEntry> entries;
+  if (depth > 100 || !platform::Fs().List(WithTrailingBackslash(folder), "*.*", entries))
+    return std::nullopt;
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.isDirectory && skipId != 0 && entry.fileId == skipId) continue;
+    Fold(hash, entry.name);
+    Fold(hash, std::to_string(entry.size) + " " + std::to_string(entry.lastWriteNs) +
+                   (entry.isDirectory ? " d" : " f"));
+    if (entry.isDirectory && !entry.isLink) {
+      const std::optional<uint64_t> inner =
+          TreeFingerprint(WithTrailingBackslash(folder) + entry.name, skipId, hash, depth + 1);
+      if (!inner) return std::nullopt;
+      hash = *inner;
+    }
+  }
+  return hash;
+}
+
 // Runs one step of copying or synchronising; an exception inside it counts
 // as failure like a false result.
 bool Succeeds(const std::function<bool()>& step) {
@@ -186,8 +225,16 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
       return false;
   }
 
+  // What the source looks like before anything is copied, to tell whether
+  // it changed while the run copied it.
+  const uint64_t cacheId = FolderId(cache);
+  const std::optional<uint64_t> sourceBefore = TreeFingerprint(source, cacheId);
+
   bool failed = false;
   std::string operation;
+  const auto synchronize = [&] {
+    return SynchronizeCache(window, source, cache, writeProtocol, fileSummary);
+  };
   if (recreate) {
     window.SetStatus(kStatusClearing);
     window.ProcessMessages();
@@ -217,9 +264,6 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
     operation = kOperationSynchronize;
     WriteLockFile(cache, operation);
     window.ProcessMessages();
-    const auto synchronize = [&] {
-      return SynchronizeCache(window, source, cache, writeProtocol, fileSummary);
-    };
     if (!Succeeds(synchronize)) {
       failed = true;
       result = false;
@@ -231,6 +275,39 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
       fileSummary.clear();
       result = Succeeds(synchronize);
       failed = !result;
+    }
+  }
+
+  // An administrator may put a new version on the server while it is being
+  // copied: a cache of half old and half new files must not pass for a
+  // good one. While the source still changes, it is synchronised again.
+  if (!failed && result && sourceBefore) {
+    const std::string protocol = GetProtocolFilePath(cache);
+    uint64_t seen = *sourceBefore;
+    for (int pass = 2;; ++pass) {
+      const std::optional<uint64_t> now = TreeFingerprint(source, cacheId);
+      if (!now || *now == seen) break;
+      seen = *now;
+      if (pass > kMaxPasses) {
+        if (writeProtocol)
+          AppendLogLine(protocol, "Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.");
+        failed = true;
+        result = false;
+        break;
+      }
+      window.SetStatus(kStatusUpdating);
+      fileSummary.clear();
+      const bool synchronized = Succeeds(synchronize);
+      // The synchroniser starts a new protocol; the line goes after it.
+      if (writeProtocol)
+        AppendLogLine(protocol, "Quellordner während der Aktualisierung geändert: erneut abgeglichen "
+                                "(Durchgang " + std::to_string(pass) + " von " +
+                                    std::to_string(kMaxPasses) + ").");
+      if (!synchronized) {
+        failed = true;
+        result = false;
+        break;
+      }
     }
   }
 

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -126,6 +127,12 @@ void ScaleForm(QWidget* form, QSizeF factor) {
     control->setGeometry(across(r.x()), down(r.y()), across(r.width()), down(r.height()));
   }
   form->resize(across(form->width()), down(form->height()));
+}
+
+void CentreClientArea(QWidget* window, const QRect& area) {
+  // The geometry of a window is its client area; setting it (unlike move,
+  // which places the frame) puts the client area exactly there.
+  window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(), area));
 }
 
 void AnchorControl(QWidget* control, Qt::Edges edges) {

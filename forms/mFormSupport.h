@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 
@@ -46,6 +47,12 @@ QSizeF DesignTextScale(const QWidget* form);
 /// its direct controls by the factors across and down; nothing happens for
 /// 1.0 and 1.0.
 void ScaleForm(QWidget* form, QSizeF factor);
+
+/// Moves the window so that its client area is centred in `area` (screen
+/// coordinates), keeping its size. The client area, not the frame: a window
+/// manager adds its frame only once the window is shown, and windows with
+/// the same decoration line up either way.
+void CentreClientArea(QWidget* window, const QRect& area);
 
 /// Keeps the control's distance to the given edges of its parent as the
 /// parent is resized: anchored left and right it grows with the width,

@@ -1,7 +1,9 @@
 #include "forms/mTdlgSetup.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QShowEvent>
 
 #include <exception>
@@ -69,7 +71,15 @@ bool TdlgSetup::MavroSelected() const { return ui->radProgrammMavro->isChecked()
 
 void TdlgSetup::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (event->spontaneous()) return;
+  // Placed here, just before it appears, over the owner as it is now: Qt's
+  // own placement guesses the owner's frame, wrongly while no window
+  // manager has framed the owner yet.
+  if (QWidget* owner = parentWidget())
+    CentreClientArea(this, owner->window()->geometry());
+  else if (const QScreen* screen = QGuiApplication::primaryScreen())
+    CentreClientArea(this, screen->geometry());
+  FormShow();
 }
 
 void TdlgSetup::FormShow() {

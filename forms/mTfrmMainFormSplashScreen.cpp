@@ -81,6 +81,12 @@ QString DisplayText(const std::string& text) {
   return result;
 }
 
+/// Centres the window on the primary screen; nothing happens without one.
+void CentreOnPrimaryScreen(QWidget* window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    CentreClientArea(window, screen->geometry());
+}
+
 void ShowPicture(QLabel* label, const QImage& image) {
   label->setPixmap(QPixmap::fromImage(image));
 }
@@ -119,9 +125,7 @@ TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(QWidget* parent)
   SetUpMessageWindow();
   CloseMessageId = platform::RegisterWindowMessage(CloseMessageName(WindowHandle()));
 
-  // Centred on the primary screen, with the final client size.
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  CentreOnPrimaryScreen(this);
   SetMessageBoxOwner(this);
 }
 
@@ -360,6 +364,8 @@ void TfrmMainFormSplashScreen::SetClientHeight(int height) {
   // A hidden window gets its resize event only when shown; the controls
   // move at once.
   Anchors.Apply(size());
+  // The window grows or shrinks about its centre, so it stays centred.
+  CentreOnPrimaryScreen(this);
 }
 
 void TfrmMainFormSplashScreen::RunStartSequence() {

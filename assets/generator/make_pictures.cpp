@@ -2,6 +2,7 @@
 // Run through assets/make-pictures. Everything is drawn from code: gradients,
 // translucent shapes and text in DejaVu Sans; a fixed seed places the small
 // shapes, so every run gives the same pictures.
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -27,6 +28,7 @@ constexpr int kWide = 578, kHigh = 312;  // main and edition picture
 // The splash window's labels lie over this band of the two large pictures
 // (window 69..559 x 316..361, pictures placed at -2, 80); it stays nearly white.
 constexpr int kLabelTop = 230;
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 QColor Tint(const QColor& c, int alpha) {
   QColor t = c;
@@ -86,13 +88,18 @@ QFont Font(const QString& family, int pixelSize, QFont::Weight weight) {
 }
 
 // The emblem: an open exercise book with a dot rising above it, white on a
-// rounded accent square.
-void DrawEmblem(QPainter& p, const QRectF& box) {
-  p.setPen(Qt::NoPen);
-  p.setBrush(kAccent);
-  p.drawRoundedRect(box, box.width() * 0.22, box.width() * 0.22);
+// rounded accent square. Its outlines are shared by the logo, the PNG icons
+// and the SVG icon, so that all of them show the same shape.
+struct Emblem {
+  QPainterPath square;  // filled with the accent colour
+  QPainterPath book;    // both pages and the dot, filled white
+};
+
+Emblem EmblemIn(const QRectF& box) {
+  Emblem emblem;
+  emblem.square.addRoundedRect(box, box.width() * 0.22, box.width() * 0.22);
   const double x = box.left(), y = box.top(), s = box.width();
-  QPainterPath left, right;
+  QPainterPath left;
   left.moveTo(x + 0.48 * s, y + 0.44 * s);
   left.cubicTo(x + 0.38 * s, y + 0.37 * s, x + 0.26 * s, y + 0.36 * s, x + 0.16 * s, y + 0.40 * s);
   left.lineTo(x + 0.16 * s, y + 0.80 * s);
@@ -101,11 +108,77 @@ void DrawEmblem(QPainter& p, const QRectF& box) {
   QTransform mirror;
   mirror.translate(2 * x + s, 0);
   mirror.scale(-1, 1);
-  right = mirror.map(left);
-  p.setBrush(Qt::white);
-  p.drawPath(left);
-  p.drawPath(right);
-  p.drawEllipse(QPointF(x + 0.5 * s, y + 0.22 * s), 0.085 * s, 0.085 * s);
+  emblem.book.addPath(left);
+  emblem.book.addPath(mirror.map(left));
+  emblem.book.addEllipse(QPointF(x + 0.5 * s, y + 0.22 * s), 0.085 * s, 0.085 * s);
+  return emblem;
+}
+
+void DrawEmblem(QPainter& p, const QRectF& box) {
+  const Emblem emblem = EmblemIn(box);
+  p.setPen(Qt::NoPen);
+  p.fillPath(emblem.square, kAccent);
+  p.fillPath(emblem.book, Qt::white);
+}
+
+// The emblem alone on a transparent ground, as the launcher's icon.
+QImage DrawIcon(int size) {
+  QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawEmblem(p, QRectF(0, 0, size, size));
+  return img;
+}
+
+// A path as the text of an SVG path's "d" attribute.
+std::string SvgPathData(const QPainterPath& path) {
+  std::string data;
+  char number[32];
+  const auto point = [&](double x, double y) {
+    std::snprintf(number, sizeof number, "%.2f %.2f ", x, y);
+    data += number;
+  };
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.type == QPainterPath::MoveToElement) {
+      data += "M";
+      point(e.x, e.y);
+    } else if (e.type == QPainterPath::LineToElement) {
+      data += "L";
+      point(e.x, e.y);
+    } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+      const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+      data += "C";
+      point(e.x, e.y);
+      point(c2.x, c2.y);
+      point(end.x, end.y);
+      i += 2;
+    }
+  }
+  if (!data.empty()) data.pop_back();
+  return data;
+}
+
+// The icon as a scalable picture: the same outlines on a 256 x 256 canvas.
+std::string IconSvg() {
+  const Emblem emblem = EmblemIn(QRectF(0, 0, 256, 256));
+  char accent[8];
+  std::snprintf(accent, sizeof accent, "#%02x%02x%02x", kAccent.red(), kAccent.green(),
+                kAccent.blue());
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+         "viewBox=\"0 0 256 256\">\n"
+         "  <path fill=\"" + std::string(accent) + "\" d=\"" + SvgPathData(emblem.square) + "\"/>\n"
+         "  <path fill=\"#ffffff\" d=\"" + SvgPathData(emblem.book) + "\"/>\n"
+         "</svg>\n";
+}
+
+bool WriteText(const std::string& text, const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
 }
 
 QImage DrawLogo(const QString& family) {
@@ -331,9 +404,16 @@ int main(int argc, char** argv) {
     family = QFontDatabase::applicationFontFamilies(id).value(0);
   }
   const std::string out = argv[1];
+  QDir().mkpath(QString::fromStdString(out + "/icons"));
   const QImage logo = DrawLogo(family), desktop = DrawDesktop(), zelvat = DrawZelvat(family);
   bool ok = WriteJpeg(logo, out + "/logo.jpg") && WriteJpeg(desktop, out + "/desktop.jpg") &&
             WriteJpeg(zelvat, out + "/zelvat.jpg");
+  // The launcher's icon for the desktops: PNG files in the sizes of the
+  // icon theme's folders, and the SVG file.
+  for (const int size : kIconSizes)
+    ok = ok && DrawIcon(size).save(QString::fromStdString(
+                   out + "/icons/tavelin-zelvat-" + std::to_string(size) + ".png"));
+  ok = ok && WriteText(IconSvg(), out + "/icons/tavelin-zelvat.svg");
   if (ok && argc == 3) {
     const QString preview = QString::fromLocal8Bit(argv[2]);
     ok = DrawPreview(logo, desktop, family).save(preview + "/preview-desktop.png") &&

@@ -454,6 +454,63 @@ TEST_F(CacheUpdateTest, ARunningCacheCopyIsNeverReplaced) {
   waitpid(running, nullptr, 0);
 }
 
+// An administrator may put a new version on the server while the cache is
+// filled. The run looks at the source once more and synchronises again
+// while it changed, at most twice more; a source that never settles fails
+// the run, which keeps the lock file for the next start.
+class ChangingSource : public CacheUpdateTest, public testing::WithParamInterface<int> {};
+
+TEST_P(ChangingSource, IsSynchronisedAgainUntilItSettles) {
+  const int changesGiven = GetParam();  // copies that change the source; -1: every one
+  const bool settles = changesGiven >= 0;
+  MirrorCache();
+  install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
+  int changes = changesGiven;
+  std::string content = "bb";
+  FaultyFileSystem fs;
+  fs.hook = [&](const FsCall& call) {
+    const bool copy = call.op == FsOp::kCopyFile ||
+                      (call.op == FsOp::kShellFileOperation && call.operation == platform::kFoCopy);
+    if (copy && changes != 0) {
+      // A file other than the one being copied changes under the run.
+      --changes;
+      content += "+";
+      const bool copyingB = call.source.find("b.dll") != std::string::npos;
+      install_.AddFile(kFolder + (copyingB ? "daten\\a.dll" : "daten\\b.dll"), content);
+    }
+    return FsAction::kPass;
+  };
+  EXPECT_EQ(RunCacheUpdate(window_, program_, false, true), settles);
+  fs.hook = nullptr;
+
+  const std::string protocol = Protocol();
+  EXPECT_NE(protocol.find("Quellordner während der Aktualisierung geändert: erneut abgeglichen "
+                          "(Durchgang " + std::string(settles ? "2" : "3") + " von 3)."),
+            std::string::npos)
+      << protocol;
+  EXPECT_EQ(protocol.find("Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.") !=
+                std::string::npos,
+            !settles)
+      << protocol;
+  EXPECT_EQ(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"), !settles);
+  EXPECT_EQ(InfoFile().rfind(settles ? "Lokaler Cache wurde aktualisiert." : "Fehler beim Aktualisieren!", 0), 0u)
+      << InfoFile();
+  if (settles) EXPECT_EQ(ReadWholeFile(CacheHost("daten/b.dll")), content);
+  EXPECT_EQ(window_.statuses.front(), kUpdating);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangingSource, testing::Values(1, -1),
+                         [](const auto& info) { return info.param < 0 ? std::string("NeverSettles") : std::string("ChangesOnce"); });
+
+// A source that stays as it is gets no second look in the protocol.
+TEST_F(CacheUpdateTest, AnUnchangedSourceIsSynchronisedOnce) {
+  MirrorCache();
+  install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
+  EXPECT_TRUE(RunCacheUpdate(window_, program_, false, true));
+  EXPECT_EQ(Protocol().find("Quellordner"), std::string::npos) << Protocol();
+  EXPECT_EQ(window_.statuses, (std::vector<std::string>{kUpdating, ""}));
+}
+
 // --- Recreation ------------------------------------------------------------
 
 struct RecreateCase {

@@ -23,8 +23,6 @@ std::string Section(const std::string& text, const std::string& from, const std:
 
 TEST(DemoScriptTest, FirstStartFillsTheCacheAndTheSecondCopiesNothing) {
   testing_support::EnsureCoreApplication();
-  const std::string reason = testing_support::LauncherNotUsable();
-  if (!reason.empty()) GTEST_SKIP() << reason;
 
   QProcess demo;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -122,8 +122,6 @@ TEST_F(DriveMapFileTest, SyncUsesTheFileWhenTheVariableIsUnset) {
 // The launcher goes on with the good lines and names the bad one: the
 // cache drive L: comes from the file, so the program starts from the cache.
 TEST_F(DriveMapFileTest, LauncherIgnoresABadLineAndSaysWhich) {
-  const std::string reason = testing_support::LauncherNotUsable();
-  if (!reason.empty()) GTEST_SKIP() << reason;
   LauncherInstallation installation;
   ASSERT_TRUE(installation.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"));
   installation.WriteSettings(true);

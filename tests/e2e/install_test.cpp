@@ -1,7 +1,8 @@
 // Installing: `cmake --install` into a prefix and the Debian package made
-// by CPack, unpacked into a scratch root. Both must hold the launcher under
-// its name with the blank, the tools and the demo program, each able to run,
-// and the installed launcher must do its job on an installation.
+// by scripts/package, unpacked into a scratch root. Both must hold the
+// launcher under its name with the blank, the tools and the demo program,
+// each able to run, and the installed launcher must do its job on an
+// installation.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "testing/LauncherRun.h"
+#include "testing/ReleasePackages.h"
 
 namespace {
 
@@ -67,11 +69,6 @@ class InstallTest : public ::testing::Test {
   // The installed launcher starts the newest program of an installation,
   // which answers the handshake, and ends.
   static void ExpectLauncherWorks(const std::string& launcherPath) {
-    const std::string reason = testing_support::LauncherNotUsable();
-    if (!reason.empty()) {
-      std::printf("the installed launcher is not run: %s\n", reason.c_str());
-      return;
-    }
     LauncherInstallation inst(launcherPath);
     ASSERT_TRUE(inst.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"));
     ASSERT_TRUE(inst.AddProgram("Zelvatversion_B/Tavelin_Zelvat.exe", "2026.2.0.0"));
@@ -100,16 +97,9 @@ TEST_F(InstallTest, CmakeInstallPutsEverythingIntoThePrefix) {
 
 TEST_F(InstallTest, DebianPackageNamesItsDependenciesAndHoldsThePrograms) {
   TempDir scratch;
-  const ToolRun pack = Execute(TAVELIN_CPACK_COMMAND,
-                           {"-G", "DEB", "--config", TAVELIN_BUILD_DIR "/CPackConfig.cmake", "-B",
-                            Q(scratch.host("out"))},
-                           300000);
-  ASSERT_TRUE(pack.ended);
-  ASSERT_EQ(pack.exitCode, 0) << pack.output;
-  std::string deb;
-  for (const fs::directory_entry& entry : fs::directory_iterator(scratch.host("out")))
-    if (entry.path().extension() == ".deb") deb = entry.path().string();
-  ASSERT_FALSE(deb.empty()) << pack.output;
+  const testing_support::ReleasePackages packages = testing_support::BuildReleasePackages();
+  ASSERT_TRUE(packages.ok) << packages.output;
+  const std::string& deb = packages.programs;
 
   const ToolRun depends = Execute("dpkg-deb", {"--field", Q(deb), "Depends"});
   EXPECT_EQ(depends.exitCode, 0) << depends.output;

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/windowmessages.h"
 #include "testing/LauncherRun.h"
 
 namespace {
@@ -31,11 +33,7 @@ constexpr int kEndMs = 30000;
 
 class LauncherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing_support::EnsureCoreApplication();
-    const std::string reason = testing_support::LauncherNotUsable();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-  }
+  void SetUp() override { testing_support::EnsureCoreApplication(); }
 
   // A program folder with a version file and a few data files below it.
   void AddProgramFolder(const std::string& folder, const std::string& version, int dataFiles = 3) {
@@ -221,17 +219,43 @@ TEST_F(LauncherTest, AFolderArgumentEndingInABackslashKeepsTheHandshake) {
   EXPECT_EQ(start.answer, "sent");
 }
 
-TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentLeaveACacheThatTheNextStartPutsRight) {
+// The window handle and message number that a start was given, from its
+// last two arguments; both empty when they are missing.
+std::pair<std::string, std::string> Handshake(const RecordedStart& start) {
+  const size_t n = start.args.size();
+  if (n < 2 || start.args[n - 2].rfind("/HWND:", 0) != 0 || start.args[n - 1].rfind("/WMSG:", 0) != 0)
+    return {};
+  return {start.args[n - 2].substr(6), start.args[n - 1].substr(6)};
+}
+
+TEST_F(LauncherTest, TwoLaunchersAtTheSameMomentEachGetTheirOwnCloseMessage) {
   AddProgramFolder("Zelvatversion_A", "2026.4.0.0", 400);
   inst_.WriteSettings(true);
   QProcess& first = inst_.Start();
   QProcess& second = inst_.Start();
-  // Either may end up in manual mode when the other spoilt its run; neither
-  // may be left to the next start, so stop what still runs after the bound.
+  // Each program closes the window that started it: both launchers end by
+  // themselves. One left waiting is stopped, so the next start finds none.
   for (QProcess* launcher : {&first, &second}) {
-    if (!LauncherInstallation::WaitForEnd(*launcher, kEndMs)) launcher->kill();
+    const bool ended = LauncherInstallation::WaitForEnd(*launcher, kEndMs);
+    EXPECT_TRUE(ended) << "a launcher did not end";
+    if (!ended) launcher->kill();
     launcher->waitForFinished(5000);
+    EXPECT_EQ(launcher->exitCode(), 0);
   }
+  ASSERT_TRUE(inst_.WaitForStarts(2, 10000));
+  const std::vector<RecordedStart> starts = inst_.Starts();
+  ASSERT_EQ(starts.size(), 2u);
+  // Two windows, two handles; each program got the close message registered
+  // for its own window and delivered it.
+  for (const RecordedStart& start : starts) {
+    const auto [window, message] = Handshake(start);
+    ASSERT_FALSE(window.empty()) << testing::PrintToString(start.args);
+    EXPECT_EQ(message, std::to_string(platform::RegisterWindowMessage("tv.splashscreen.close_" + window)));
+    EXPECT_EQ(start.answer, "sent");
+  }
+  EXPECT_NE(Handshake(starts[0]).first, Handshake(starts[1]).first);
+
+  // Whatever one run did to the other's, the next start puts the cache right.
   const RecordedStart start = StartAndEnd();
   ExpectStartFromCache(start, "Zelvatversion_A");
   EXPECT_FALSE(fs::exists(Cache(kLockFile)));

@@ -159,12 +159,17 @@ TEST_F(TavelinClientTest, AFullQueueIsToldApartFromAMissingLauncher) {
   };
   fill();
   std::thread reader([&] {
+    // Room for one more datagram, so that the sender's own one is the
+    // last in the queue.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    window.TakeMessages();
+    char byte[64];
+    recv(window.Descriptor(), byte, sizeof byte, 0);
   });
   EXPECT_EQ(tavelin_client::Deliver(window.Handle(), 7), tavelin_client::kDelivered);
   reader.join();
-  EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{7, 0, 0}}));
+  const std::vector<WindowMessage> queued = window.TakeMessages();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back(), (WindowMessage{7, 0, 0}));
   fill();
   EXPECT_EQ(tavelin_client::Deliver(window.Handle(), 7), tavelin_client::kQueueFull);
   EXPECT_EQ(tavelin_client::Deliver(window.Handle() ^ 1, 7), tavelin_client::kNoSuchLauncher);

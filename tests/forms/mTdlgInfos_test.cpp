@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mReports.h"
+#include "app/mStartedProgram.h"
 #include "forms/mFormSupport.h"
 #include "testing/Installation.h"
 #include "testing/ModalAnswer.h"
@@ -37,8 +37,23 @@ struct Seen {
   bool bothScrollBars = false;
 };
 
+// An installation whose reports are known line by line: the launcher with
+// its version, its settings file, one program, and the program started with
+// its parameters.
 class ShowInfosTest : public testing_support::GuiTest {
  protected:
+  void SetUp() override {
+    inst_.AddProgram("Tavelin Zelvat", "2026.12.1.0", "Startanwendung");
+    inst_.AddFile("Tavelin Zelvat.ini", "[application]\r\nversion=2026.3\r\n");
+    StartedProgramPath = inst_.AddProgram("Zelvatversion_A\\Tavelin_Zelvat.exe", "2024.1.1.0");
+    StartedProgramParameters = "\"Bericht.txt\" /HWND:7 /WMSG:49152";
+  }
+  void TearDown() override {
+    StartedProgramPath.clear();
+    StartedProgramParameters.clear();
+    GuiTest::TearDown();
+  }
+
   // Shows the dialog, records what it shows and closes it with `close`.
   Seen Show(bool troubleshooting, const std::function<void(QWidget*)>& close) {
     Seen seen;
@@ -61,33 +76,73 @@ class ShowInfosTest : public testing_support::GuiTest {
     return seen;
   }
 
-  Installation inst_;
+  Installation inst_{{"Bericht.txt", "/nocache"}};
 };
 
-QStringList Expected(const std::vector<std::string>& report) {
-  QStringList blocks{""};  // the report begins on the second line
-  for (const std::string& line : report) blocks << QString::fromStdString(line);
-  return blocks;
+// The text box holds `lines` from line `first` on (0 is the text box's
+// first line), compared line by line so that a failure names the line.
+void ExpectBlocks(const QStringList& blocks, qsizetype first, const QStringList& lines) {
+  ASSERT_GE(blocks.size(), first + lines.size());
+  for (qsizetype i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(blocks[first + i].toStdString(), lines[i].toStdString()) << "line " << first + i;
 }
 
 TEST_F(ShowInfosTest, InfosReportLineByLine) {
   const Seen seen = Show(false, [](QWidget* dialog) { ClickButton(dialog, "btnClose"); });
   EXPECT_EQ(seen.caption, "Infos");
   EXPECT_EQ(seen.label, "Infos zur Startanwendung von Brisel Tavelin Zelvat:");
-  ASSERT_GE(seen.blocks.size(), 3);
-  EXPECT_EQ(seen.blocks[1], "--- Startanwendung ---");
-  EXPECT_EQ(seen.blocks[2], "Anwendungsordner:  C:\\Schule\\");
-  EXPECT_EQ(seen.blocks, Expected(InfosReportLines()));
+  // The text box's own empty line comes first, then the report.
+  ExpectBlocks(seen.blocks, 0, {
+      "",
+      "--- Startanwendung ---",
+      "Anwendungsordner:  C:\\Schule\\",
+      "Parameter:  Bericht.txt /nocache",
+      "Startbild:  ",
+      "INI-Datei:  C:\\Schule\\Tavelin Zelvat.ini",
+      "Version:  2026.12.1.0",
+      "",
+      "--- Aktuelles Programm, das nun gestartet wird ---",
+      "Programm:  C:\\Schule\\Zelvatversion_A\\Tavelin_Zelvat.exe",
+      "Parameter:  \"Bericht.txt\" /HWND:7 /WMSG:49152",
+      "Version:  2024.1.1.0",
+      "",
+      "--- Lokaler Cache (deaktiviert) ---",
+  });
+  // The last program block, and the report's two closing empty lines.
+  ExpectBlocks(seen.blocks, seen.blocks.size() - 5, {
+      "--- Programmversion Tavelin ZJ ---",
+      "Programm:  nicht installiert",
+      "Unterordner:  Anwendung\\Programmversion_ZJ",
+      "",
+      "",
+  });
 }
 
 TEST_F(ShowInfosTest, TroubleshootingReportInAFixedWidthFont) {
   const Seen seen = Show(true, [](QWidget* dialog) { PressKey(dialog, Qt::Key_Escape); });
   EXPECT_EQ(seen.caption, "Infos");
   EXPECT_EQ(seen.label, "Informationen zur Fehlersuche:");
-  ASSERT_GE(seen.blocks.size(), 2);
-  EXPECT_EQ(seen.blocks[0], "");
-  EXPECT_EQ(seen.blocks[1], "--- Ordner suchen (DirectoryExists) ---");
-  EXPECT_EQ(seen.blocks, Expected(TroubleshootingReportLines()));
+  ExpectBlocks(seen.blocks, 0, {
+      "",
+      "--- Ordner suchen (DirectoryExists) ---",
+      "Exe: C:\\Schule\\:  true",
+      "Main: C:\\Schule\\:  true",
+  });
+  // From the file checks to the end: no empty line after the last one.
+  EXPECT_EQ(seen.blocks.size(), 19);
+  ExpectBlocks(seen.blocks, 8, {
+      "--- Dateien suchen (FileExists) ---",
+      "C:\\Schule\\Tavelin Zelvat:  true",
+      "C:\\Schule\\Tavelin Zelvat.ini:  true",
+      "C:\\Schule\\Tavelin Zelvat.txt:  false",
+      "",
+      "--- INI-Datei auslesen ---",
+      "INI-Datei (fix im Anwendungsordner):  C:\\Schule\\Tavelin Zelvat.ini",
+      "Versionsangabe aus (application>version):  2026.3",
+      "",
+      "INI-Datei (über Suchpfad):  C:\\Schule\\Tavelin Zelvat.ini",
+      "Versionsangabe aus (application>version):  2026.3",
+  });
 
   EXPECT_TRUE(seen.readOnly);
   EXPECT_FALSE(seen.wraps);

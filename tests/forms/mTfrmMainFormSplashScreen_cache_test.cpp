@@ -3,6 +3,7 @@
 #include "forms/mTfrmMainFormSplashScreen.h"
 
 #include <QContextMenuEvent>
+#include <algorithm>
 #include <filesystem>
 
 #include "testing/SplashFixture.h"
@@ -209,7 +210,23 @@ TEST_F(SplashCache, ReloadUpdatesAndStartsAgain) {
   ASSERT_TRUE(Button("btnReload")->isVisible());
   BreakTimer()->setInterval(30000);
 
+  // The status line as it changes: a timer notes each new text whenever the
+  // window processes messages.
+  std::vector<std::string> statuses;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (statuses.empty() || statuses.back() != Status()) statuses.push_back(Status());
+  });
+  watch.start();
   Button("btnReload")->click();
+  watch.stop();
+  // The successful update is reported in the status line, then the start
+  // sequence begins.
+  const auto reported = std::find(statuses.begin(), statuses.end(), "Cache erfolgreich aktualisiert.");
+  ASSERT_NE(reported, statuses.end()) << testing::PrintToString(statuses);
+  ASSERT_NE(reported + 1, statuses.end());
+  EXPECT_EQ(reported[1], "Brisel Tavelin Zelvat wird geprüft...");
   ASSERT_EQ(starter_.calls().size(), 2u);
   EXPECT_EQ(starter_.calls()[1].file, CacheCopy());
   EXPECT_FALSE(splash.IsManualMode());
@@ -300,25 +317,28 @@ TEST_F(SplashCache, MenuDuringAnUpdateRunDisablesTheCacheCommands) {
   for (int i = 0; i < 20; ++i)
     inst_->AddFile("Zelvatversion_A\\Daten\\d" + std::to_string(i) + ".txt", "x");
   TfrmMainFormSplashScreen& splash = Start();
+  const std::string infoFile = CacheHost("Cache_Information_Tavelin_Zelvat.txt");
 
   // The update run processes messages between its steps: the menu opens in
   // between, as the user would open it.
-  bool seen = false, updating = false, updateEnabled = true, recreateEnabled = true;
-  int callsDuringRun = -1;
+  bool seen = false, updateEnabled = true, recreateEnabled = true, secondRunWroteInfo = true;
   QTimer probe;
   probe.setInterval(0);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (seen || !splash.IsCacheUpdating()) return;
     seen = true;
-    updating = splash.IsCacheUpdating();
+    // Every run ends by writing the information file, and a command runs to
+    // its end before the trigger returns: without the file now, a second run
+    // would leave one behind.
+    std::filesystem::remove(infoFile);
     // The shortcut keys act with the menu closed; they start no second run.
     Action("popCacheUpdate")->activate(QAction::Trigger);
     Action("popCacheRecreate")->activate(QAction::Trigger);
+    secondRunWroteInfo = std::filesystem::exists(infoFile);
     Menu()->popup(splash.mapToGlobal(QPoint(10, 10)));
     updateEnabled = Action("popCacheUpdate")->isEnabled();
     recreateEnabled = Action("popCacheRecreate")->isEnabled();
     Menu()->hide();
-    callsDuringRun = static_cast<int>(starter_.calls().size());
   });
   probe.start();
   answerer_.AnswerBox();
@@ -326,12 +346,13 @@ TEST_F(SplashCache, MenuDuringAnUpdateRunDisablesTheCacheCommands) {
   probe.stop();
 
   ASSERT_TRUE(seen);
-  EXPECT_TRUE(updating);
+  EXPECT_FALSE(secondRunWroteInfo);
   EXPECT_FALSE(updateEnabled);
   EXPECT_FALSE(recreateEnabled);
-  EXPECT_EQ(callsDuringRun, 1);
   // One run, one box; afterwards the commands are usable again.
-  EXPECT_EQ(answerer_.boxes().size(), 1u);
+  ASSERT_EQ(answerer_.boxes().size(), 1u);
+  EXPECT_EQ(answerer_.boxes()[0].text, "Lokaler Cache wurde erfolgreich neu erstellt.");
+  EXPECT_NE(ReadWholeFile(infoFile).find("Cache gesamthaft neu kopieren"), std::string::npos);
   EXPECT_TRUE(Action("popCacheUpdate")->isEnabled());
   EXPECT_TRUE(Action("popCacheRecreate")->isEnabled());
 }

@@ -5,8 +5,10 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QScreen>
 #include <filesystem>
 
 #include "testing/JpegWriter.h"
@@ -24,6 +26,18 @@ const char* const kProgramA = "Zelvatversion_A\\Tavelin_Zelvat.exe";
 
 // --- The window -------------------------------------------------------------
 
+/// Whether `inner` lies centred in `outer`: the space left and right of it,
+/// and above and below it, differ by at most one pixel.
+testing::AssertionResult CentredIn(const QRect& inner, const QRect& outer) {
+  const int across = (inner.left() - outer.left()) - (outer.right() - inner.right());
+  const int down = (inner.top() - outer.top()) - (outer.bottom() - inner.bottom());
+  if (std::abs(across) <= 1 && std::abs(down) <= 1) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "off centre by " << across / 2.0 << " across and "
+                                     << down / 2.0 << " down";
+}
+
+QRect PrimaryScreen() { return QGuiApplication::primaryScreen()->geometry(); }
+
 struct ControlCase {
   const char* name;
   QRect bounds;
@@ -33,7 +47,7 @@ TEST_F(SplashTest, CreationGivesTheDesignedWindow) {
   Install();
   TfrmMainFormSplashScreen& splash = Create();
 
-  EXPECT_EQ(splash.size(), QSize(572, 378));
+  EXPECT_TRUE(CentredIn(splash.geometry(), PrimaryScreen()));
   EXPECT_EQ(splash.windowTitle(), "Brisel Tavelin Zelvat");
   EXPECT_EQ(GetApplicationTitle(), "Brisel Tavelin Zelvat");
   EXPECT_EQ(Status(), "Brisel Tavelin Zelvat wird initialisiert...");
@@ -118,6 +132,7 @@ TEST_F(SplashTest, StartImageMovesTheBottomControlsDown) {
                                    ControlCase{"btnReload", {462, 396, 100, 24}},
                                    ControlCase{"btnClose", {462, 428, 100, 24}}};
   EXPECT_EQ(splash.size(), QSize(572, 465));
+  EXPECT_TRUE(CentredIn(splash.geometry(), PrimaryScreen()));
   for (const ControlCase& c : withImage)
     EXPECT_EQ(Child<QWidget>(c.name)->geometry(), c.bounds) << c.name;
 
@@ -137,6 +152,13 @@ TEST_F(SplashTest, StartImageMovesTheBottomControlsDown) {
   EXPECT_LT(std::abs(centre.red() - 10), 20);
 }
 
+/// A JPEG file with a sound header whose picture data is cut off.
+std::string TruncatedJpeg() {
+  std::string bytes = testing_support::EncodeJpeg(testing_support::PhotoLikeImage(800, 600));
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
 // A file that is no JPEG never changes the layout; one whose data is cut
 // after a sound header gives the designed layout back once it turns out
 // undecodable, whether the program starts or the start stops before.
@@ -151,18 +173,15 @@ class BadStartImage : public SplashTest, public testing::WithParamInterface<BadI
 TEST_P(BadStartImage, EndsWithTheDesignedLayout) {
   testing_support::Installation& inst = Install(GetParam().args);
   inst.AddProgram(kProgramA, "2024.1.1.0");
-  std::string bytes = "kein Bild";
-  if (GetParam().truncated) {
-    bytes = testing_support::EncodeJpeg(testing_support::PhotoLikeImage(800, 600));
-    bytes.resize(bytes.size() / 2);
-  }
-  inst.AddFile("Startbild von Tavelin.jpg", bytes);
+  inst.AddFile("Startbild von Tavelin.jpg", GetParam().truncated ? TruncatedJpeg() : "kein Bild");
   TfrmMainFormSplashScreen& splash = Create();
   EXPECT_EQ(splash.size(), QSize(572, GetParam().truncated ? 465 : 378));
 
   Start();
   ASSERT_TRUE(WaitFor([&] { return splash.size() == QSize(572, 378); }));
   ExpectDesignedLayout(splash);
+  // Shrunk back, the window is centred again.
+  EXPECT_TRUE(CentredIn(splash.geometry(), PrimaryScreen()));
   EXPECT_TRUE(answerer_.boxes().empty());
 }
 
@@ -346,6 +365,51 @@ TEST_F(Editions, CancelledChoiceEndsSilently) {
   EXPECT_TRUE(StartedProgramPath.empty());
   EXPECT_TRUE(answerer_.boxes().empty());
   EXPECT_FALSE(splash.isVisible());
+}
+
+// On a screen of 1024 x 768 whose windows have no frame, as on X before a
+// window manager has framed them: Qt's own placement of a dialog then
+// guesses a frame for the owner.
+class EditionsWithoutFrames : public Editions {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = std::make_unique<testing_support::TempDir>();
+    const std::string file = config_->Write(
+        "offscreen.json",
+        R"({"windowFrameMargins": false, "screens": [{"name": "S", "x": 0, "y": 0,)"
+        R"( "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96}]})");
+    platform_ = std::make_unique<testing_support::ScopedEnv>(
+        "QT_QPA_PLATFORM", ("offscreen:configfile=" + file).c_str());
+    SplashTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    SplashTest::TearDownTestSuite();
+    platform_.reset();
+    config_.reset();
+  }
+  static std::unique_ptr<testing_support::TempDir> config_;
+  static std::unique_ptr<testing_support::ScopedEnv> platform_;
+};
+std::unique_ptr<testing_support::TempDir> EditionsWithoutFrames::config_;
+std::unique_ptr<testing_support::ScopedEnv> EditionsWithoutFrames::platform_;
+
+// The window shows its final layout before the choice: a start image that
+// fails to decode has shrunk it. The dialog is centred on it as it is then.
+TEST_F(EditionsWithoutFrames, ChoiceIsCentredOnTheSplashScreenAsItIsThen) {
+  ASSERT_EQ(PrimaryScreen(), QRect(0, 0, 1024, 768));
+  InstallBoth({});
+  inst_->AddFile("Startbild von Tavelin.jpg", TruncatedJpeg());
+  QRect dialog, splash;
+  testing_support::ModalAnswer answer("TdlgSetup", [&](QWidget* window) {
+    dialog = window->geometry();
+    splash = splash_->geometry();
+    testing_support::PressKey(window, Qt::Key_Escape);
+  });
+  Start();
+  ASSERT_TRUE(answer.answered());
+  EXPECT_EQ(splash.size(), QSize(572, 378));
+  EXPECT_TRUE(CentredIn(splash, PrimaryScreen()));
+  EXPECT_TRUE(CentredIn(dialog, splash));
 }
 
 TEST_F(Editions, BreakStillOffersTheChoiceThenInterrupts) {

@@ -383,12 +383,17 @@ TEST_F(MessageWindowTest, AFullQueueIsRetriedThenReportedAsFull) {
   ASSERT_GE(window.Descriptor(), 0);
   FillQueue(window.SocketPath());
   std::thread reader([&] {
+    // Room for one more datagram, so that the sender's own one is the
+    // last in the queue.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    window.TakeMessages();
+    char byte[64];
+    recv(window.Descriptor(), byte, sizeof byte, 0);
   });
   EXPECT_EQ(PostWindowMessage(window.Handle(), 49321), PostResult::kDelivered);
   reader.join();
-  EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{49321, 0, 0}}));
+  const std::vector<WindowMessage> queued = window.TakeMessages();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back(), (WindowMessage{49321, 0, 0}));
 
   FillQueue(window.SocketPath());
   EXPECT_EQ(PostWindowMessage(window.Handle(), 49321), PostResult::kQueueFull);

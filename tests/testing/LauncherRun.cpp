@@ -98,28 +98,6 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
           process.readAllStandardError().toStdString()};
 }
 
-std::string LauncherNotUsable() {
-  static const std::string reason = [] () -> std::string {
-    for (const char* program : {"Tavelin Zelvat", "tests/tavelin-recording-program",
-                                "tavelin-versioninfo", "tavelin-post-message"})
-      if (!fs::exists(BuildProgram(program)))
-        return "build/" + std::string(program) + " is not built";
-    EnsureCoreApplication();
-    LauncherInstallation installation;
-    if (!installation.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.1.0.0"))
-      return "cannot make a program with a version resource";
-    QProcess& launcher = installation.Start();
-    // A launcher that starts the program counts as usable even when it then
-    // fails to end: that is for the tests to find.
-    LauncherInstallation::WaitForEnd(launcher, 30000);
-    if (installation.Starts().empty())
-      return "build/Tavelin Zelvat does not start the program of an installation yet "
-             "(the splash screen and start sequence have not landed)";
-    return {};
-  }();
-  return reason;
-}
-
 LauncherInstallation::LauncherInstallation(const std::string& launcher) {
   fs::create_directories(Install());
   fs::create_directories(root_.host("local"));

@@ -34,12 +34,6 @@ std::vector<RecordedStart> ReadRecord(const std::string& hostPath);
 /// "tests/tavelin-recording-program", ...).
 std::string BuildProgram(const std::string& relative);
 
-/// Empty when build/Tavelin Zelvat starts the program of a small
-/// installation (tried once per process); otherwise why the launcher cannot
-/// be tested yet: a program of the test is not built, or the launcher
-/// starts nothing.
-std::string LauncherNotUsable();
-
 class LauncherInstallation {
  public:
   /// Copies the launcher at `launcher` (host path; by default the one of

@@ -75,8 +75,30 @@ struct SeenBox {
   QWidget* owner = nullptr;  // the window the box belongs to
 };
 
+/// Notes every message box of the application as it opens, whether or not a
+/// test expected it.
+class BoxRecorder : public QObject {
+ public:
+  explicit BoxRecorder(std::vector<SeenBox>& boxes) : boxes_(boxes) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched))
+        boxes_.push_back({box->windowTitle(), box->text(), box->icon(),
+                          box->parentWidget() ? box->parentWidget()->window() : nullptr});
+    }
+    return false;
+  }
+
+ private:
+  std::vector<SeenBox>& boxes_;
+};
+
 /// Answers the splash screen's modal windows the way a user would, each
-/// once it is the active modal window, and records the message boxes seen.
+/// once it is the active modal window, and records every message box that
+/// opens, answered or not.
 class SplashAnswers {
  public:
   SplashAnswers() {
@@ -99,13 +121,11 @@ class SplashAnswers {
     watchdog_.start();
   }
 
-  /// The next message box: record it, then `then` runs (by default it
-  /// presses the box's default button).
+  /// The next message box: `then` runs on it (by default it presses the
+  /// box's default button).
   void AnswerBox(std::function<void(QMessageBox*)> then = {}) {
-    Add("QMessageBox", [this, then](QWidget* window) {
+    Add("QMessageBox", [then](QWidget* window) {
       auto* box = static_cast<QMessageBox*>(window);
-      boxes_.push_back({box->windowTitle(), box->text(), box->icon(),
-                        box->parentWidget() ? box->parentWidget()->window() : nullptr});
       if (then) then(box);
       else if (box->defaultButton()) box->defaultButton()->click();
       else box->close();
@@ -137,6 +157,7 @@ class SplashAnswers {
       if (!answer->answered()) return false;
     return true;
   }
+  /// Every message box that opened, in order.
   const std::vector<SeenBox>& boxes() const { return boxes_; }
   /// How often the program choice was shown and answered.
   int choices() const { return choices_; }
@@ -150,6 +171,7 @@ class SplashAnswers {
 
   std::vector<std::unique_ptr<ModalAnswer>> answers_;
   std::vector<SeenBox> boxes_;
+  BoxRecorder recorder_{boxes_};
   std::vector<QString> unexpected_;
   int choices_ = 0;
   QTimer watchdog_;

@@ -1,0 +1,32 @@
+// A file system that stands in for a share on a school server: a read-only
+// view of a local folder that answers every request after a fixed round trip
+// and carries the bytes of all reads over one link of limited bandwidth.
+// Requests are served by many threads, so that requests a client keeps in
+// flight overlap as they do on a real share.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace slowshare {
+
+struct ShareOptions {
+  std::string folder;         // the folder the share shows
+  double roundTripMs = 0.5;   // the wait of every request
+  double gigabits = 1.0;      // the link's bandwidth in Gbit/s; 0: unlimited
+  unsigned threads = 128;     // requests served at the same time
+  bool report = false;        // at the end, the requests served by kind on stderr
+};
+
+/// Mounts `options.folder` read-only at `mountpoint` and serves it until
+/// the mount is removed or the process gets SIGINT, SIGTERM or SIGHUP;
+/// `mounted` is called once the mount is in place. Listings carry the
+/// attributes of their entries, and names and attributes are kept by the
+/// kernel for 1 s, as the Linux SMB client does with actimeo=1. The kernel
+/// keeps no file data from one open to the next, so every open reads from
+/// the share again. Returns 0 after a served mount that was removed,
+/// 1 when the folder cannot be opened or the mount fails.
+int ServeShare(const ShareOptions& options, const std::string& mountpoint,
+               const std::function<void()>& mounted);
+
+}  // namespace slowshare
