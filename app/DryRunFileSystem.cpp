@@ -138,3 +138,16 @@ bool DryRunFileSystem::CopyFile(const std::string& source, const std::string& ta
 }
 
 bool DryRunFileSystem::AppendToFile(const std::string&, const std::string&) { return true; }
+
+namespace {
+
+class NoAppendFile : public platform::AppendFile {
+ public:
+  bool Append(const std::string&) override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<platform::AppendFile> DryRunFileSystem::OpenForAppend(const std::string&) {
+  return std::make_unique<NoAppendFile>();
+}

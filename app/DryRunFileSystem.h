@@ -56,6 +56,8 @@ class DryRunFileSystem : public platform::FileSystem {
   bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) override;
   /// Writes nothing and gives true: a dry run writes no protocol.
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
+  /// A file that takes every append and writes nothing.
+  std::unique_ptr<platform::AppendFile> OpenForAppend(const std::string& path) override;
 
  private:
   // What the run made or removed at a path (without trailing backslash).

@@ -3,6 +3,7 @@
 #include <QString>
 #include <algorithm>
 
+#include "app/cCopyWindow.h"
 #include "app/mCache.h"
 #include "platform/filesystem.h"
 #include "platform/locale.h"
@@ -72,6 +73,16 @@ uint64_t FolderId(const std::string& folder) {
   return entry && entry->isDirectory ? entry->fileId : 0;
 }
 
+// The first and second attempt: the shell copy, which must leave a file.
+// Runs on a worker thread during the walk.
+bool CopyFirstOrSecond(const std::string& src, const std::string& dst) {
+  try {
+    return FileOperation(platform::kFoCopy, kCopyFlags, src, dst) && FileExists(dst);
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool IsSameFileTime(uint32_t a, uint32_t b) { return b == a || b == a + 1 || b == a - 1; }
@@ -98,6 +109,7 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
                              bool writeProtocol) {
   WriteProtocol = writeProtocol;
   ErrorShown = false;
+  Protocol.reset();
   ProtocolFolder = targetFolder;
   ProtocolPath = GetProtocolFilePath(ProtocolFolder);
   SummaryLines.clear();
@@ -119,7 +131,24 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   for (const std::string& root : {sourceFolder, targetFolder})
     if (const uint64_t id = FolderId(root)) OpenFolders.insert(id);
 
-  SyncFolder(sourceFolder, targetFolder);
+  {
+    cCopyWindow window(FilesInFlight);
+    Window = &window;
+    try {
+      SyncFolder(sourceFolder, targetFolder);
+    } catch (...) {
+      // What the walk handed in before it raised is recorded, as it would
+      // have been one file after the other.
+      try {
+        window.Finish();
+      } catch (...) {
+      }
+      Window = nullptr;
+      throw;
+    }
+    window.Finish();
+    Window = nullptr;
+  }
   const size_t retried = FailedFiles.size();
   const bool result = RetryFailedFiles() && UnreadFolders.empty();
 
@@ -141,6 +170,7 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
           platform::NowText(),
   };
   for (const std::string& line : SummaryLines) WriteProtocolLine(line);
+  Protocol.reset();
   return result;
 }
 
@@ -285,12 +315,18 @@ void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const DirE
   const std::string target = t + name;
   WriteProtocolLine("Datei kopieren: " + source + " > " + target);
   ProcessMessages();
-  if (CopyFirstOrSecond(source, target)) {
-    ++UpdatedFileCount;
-  } else {
-    FailedFiles.emplace_back(source, target);
-    WriteProtocolLine("FEHLER: 1. Kopiervorgang fehlgeschlagen von Datei: " + target);
-  }
+  const auto done = [this, source, target](bool copied) {
+    if (copied) {
+      ++UpdatedFileCount;
+    } else {
+      FailedFiles.emplace_back(source, target);
+      AppendProtocolLine("FEHLER: 1. Kopiervorgang fehlgeschlagen von Datei: " + target);
+    }
+  };
+  if (Window)
+    Window->Copy([source, target] { return CopyFirstOrSecond(source, target); }, done);
+  else
+    done(CopyFirstOrSecond(source, target));
 }
 
 void cSyncFiles::RemoveSurplus(const std::string& t, const std::vector<DirEntry>& sourceEntries,
@@ -358,14 +394,6 @@ bool cSyncFiles::RetryFailedFiles() {
   return result;
 }
 
-bool cSyncFiles::CopyFirstOrSecond(const std::string& src, const std::string& dst) {
-  try {
-    return FileOperation(platform::kFoCopy, kCopyFlags, src, dst) && FileExists(dst);
-  } catch (...) {
-    return false;
-  }
-}
-
 bool cSyncFiles::CopyThird(const std::string& src, const std::string& dst) {
   try {
     if (FileExists(dst)) platform::Fs().DeleteFile(dst);
@@ -385,9 +413,20 @@ bool cSyncFiles::CopyThird(const std::string& src, const std::string& dst) {
   }
 }
 
+void cSyncFiles::InWalkOrder(std::function<void()> step) {
+  if (Window)
+    Window->Then(std::move(step));
+  else
+    step();
+}
+
 void cSyncFiles::ShowProgress(const std::string& name) {
   if (!StatusLabel) return;
-  bool due = LastShownUpdatedCount != UpdatedFileCount || FileCount % 100 == 0;
+  InWalkOrder([this, name, fileCount = FileCount] { ShowProgressNow(name, fileCount); });
+}
+
+void cSyncFiles::ShowProgressNow(const std::string& name, int32_t fileCount) {
+  bool due = LastShownUpdatedCount != UpdatedFileCount || fileCount % 100 == 0;
   std::string text;
   if (LowerAscii(name).find(".exe") != std::string::npos) {
     text = LowerAscii(name) == "fernwartung.exe" ? "Fernwartung" : name;
@@ -404,7 +443,18 @@ void cSyncFiles::ShowProgress(const std::string& name) {
 }
 
 void cSyncFiles::WriteProtocolLine(const std::string& line) {
-  if (WriteProtocol) AppendLogLine(ProtocolPath, line);
+  if (WriteProtocol) InWalkOrder([this, line] { AppendProtocolLine(line); });
+}
+
+void cSyncFiles::AppendProtocolLine(const std::string& line) {
+  if (!WriteProtocol) return;
+  try {
+    // A protocol that cannot be opened yet is tried again at the next line.
+    if (!Protocol) Protocol = platform::Fs().OpenForAppend(ProtocolPath);
+    if (Protocol) Protocol->Append(line + "\r\n");
+  } catch (...) {
+    // A line that cannot be written is lost; the run goes on.
+  }
 }
 
 void cSyncFiles::ReportError(const std::string& message) {

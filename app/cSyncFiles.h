@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -14,11 +16,21 @@
 #include "app/SyncProgress.h"
 #include "platform/filesystem.h"
 
+class cCopyWindow;
+
 /// Whether two packed DOS date-times count as the same time stamp: equal or
 /// one two-second step apart in packed form.
 bool IsSameFileTime(uint32_t a, uint32_t b);
 
+/// Copies a run keeps in flight unless told otherwise.
+inline constexpr int kDefaultFilesInFlight = 8;
+
 /// One run of the synchroniser: create, Reset, Synchronize, read the counts.
+/// The walk, the protocol and the progress display stay on the calling
+/// thread; the first copy attempts of files run on worker threads, and
+/// their results are taken in walk order, so that the protocol, the
+/// counters and the lists are those of a run that copies one file after
+/// the other.
 class cSyncFiles {
  public:
   /// A source path and a target path (full paths). Kept as a pair so that
@@ -30,6 +42,10 @@ class cSyncFiles {
   /// Clears the lists and counters and sets the progress display (nullptr:
   /// no progress display, no message pump, error box via ShowMessageBox).
   void Reset(SyncProgress* statusLabel);
+
+  /// How many first copy attempts may be in flight at once; 1 copies one
+  /// file after the other on the calling thread. Kept by Reset.
+  void SetFilesInFlight(int count) { FilesInFlight = count; }
 
   /// One complete run from `sourceFolder` into `targetFolder` (full paths;
   /// trailing backslash optional). Returns true when no file is left on the
@@ -66,10 +82,17 @@ class cSyncFiles {
                      const std::vector<platform::DirEntry>& targetEntries,
                      const std::vector<bool>& claimed);
   bool RetryFailedFiles();
-  bool CopyFirstOrSecond(const std::string& src, const std::string& dst);
   bool CopyThird(const std::string& src, const std::string& dst);
+  // Hands a step to the copy window during the walk, so that it follows the
+  // results of the copies before it; runs it at once otherwise.
+  void InWalkOrder(std::function<void()> step);
+  // Shows progress in walk order; ShowProgressNow at once, with the count
+  // of files met that the walk had reached.
   void ShowProgress(const std::string& name);
+  void ShowProgressNow(const std::string& name, int32_t fileCount);
+  // Writes a protocol line in walk order; AppendProtocolLine at once.
   void WriteProtocolLine(const std::string& line);
+  void AppendProtocolLine(const std::string& line);
   void ReportError(const std::string& message);
   void ProcessMessages();
 
@@ -87,6 +110,10 @@ class cSyncFiles {
   std::vector<PathPair> FailedFiles;
   std::vector<PathPair> UnreadFolders;
   int32_t LastShownUpdatedCount = 0;
+  int FilesInFlight = kDefaultFilesInFlight;
+  cCopyWindow* Window = nullptr;  // during the walk
+  // The protocol file, opened at its first line and kept open for the run.
+  std::unique_ptr<platform::AppendFile> Protocol;
 
   std::string ProtocolPath;                  // the protocol file of this run
   std::unordered_set<uint64_t> OpenFolders;  // folders on the way down to the current one

@@ -314,9 +314,13 @@ bool FileSystem::CopyFile(const std::string& source, const std::string& target,
                                 failIfExists) == 0;
 }
 
-bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
+namespace {
+
+// Opens a regular file for appending (see AppendToFile); an empty Fd when
+// it cannot be.
+Fd OpenAppendFd(const std::string& path) {
   const std::optional<std::string> host = ToHostPath(path);
-  if (!host) return false;
+  if (!host) return Fd();
   // O_NONBLOCK keeps a FIFO without reader from blocking the launcher.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
   std::string parent, base;
@@ -329,10 +333,33 @@ bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes)
   } else {
     fd = Fd(open(host->c_str(), kFlags, 0666));
   }
-  if (!fd) return false;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return fsinternal::WriteAll(fd.get(), bytes.data(), bytes.size()) == 0;
+  if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  return fd;
+}
+
+class LinuxAppendFile : public AppendFile {
+ public:
+  explicit LinuxAppendFile(Fd fd) : fd_(std::move(fd)) {}
+  bool Append(const std::string& bytes) override {
+    return fsinternal::WriteAll(fd_.get(), bytes.data(), bytes.size()) == 0;
+  }
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace
+
+bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
+  const Fd fd = OpenAppendFd(path);
+  return fd && fsinternal::WriteAll(fd.get(), bytes.data(), bytes.size()) == 0;
+}
+
+std::unique_ptr<AppendFile> FileSystem::OpenForAppend(const std::string& path) {
+  Fd fd = OpenAppendFd(path);
+  if (!fd) return nullptr;
+  return std::make_unique<LinuxAppendFile>(std::move(fd));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,15 @@ struct DirEntry {
 /// kNamesOnly may leave size, time and id at 0 and costs one system call per
 /// folder instead of one per entry (isDirectory and isLink are still right).
 enum class ListDetail { kDetails, kNamesOnly };
+
+/// A file kept open for appending; closed on destruction.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  /// Appends bytes at the end of the file (wherever others appended in
+  /// between). Returns false when nothing could be written.
+  virtual bool Append(const std::string& bytes) = 0;
+};
 
 class FileSystem {
  public:
@@ -94,6 +104,12 @@ class FileSystem {
   /// Appends bytes to a file, creating it when missing. Returns false when
   /// nothing could be written.
   virtual bool AppendToFile(const std::string& path, const std::string& bytes);
+
+  /// Opens a file for appending as AppendToFile does (created when missing,
+  /// never a folder, a FIFO or, in the cache folder, a link), to append to
+  /// it many times without opening it each time. nullptr when it cannot be
+  /// opened.
+  virtual std::unique_ptr<AppendFile> OpenForAppend(const std::string& path);
 };
 
 /// The file system in effect: the Linux one unless a test installed another.

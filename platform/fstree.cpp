@@ -1,18 +1,21 @@
 // Tree copy and tree delete for the Linux file system, walking open folder
 // descriptors so that neither path length nor symbolic links lead them
-// astray.
+// astray. A tree copy keeps several files in flight on worker threads.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "platform/fsinternal.h"
+#include "platform/workers.h"
 
 namespace platform::fsinternal {
 namespace {
@@ -34,11 +37,6 @@ struct FileIdentity {
 };
 
 FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
-struct CopyContext {
-  std::vector<FileIdentity> ancestors;  // source folders on the current path
-  std::optional<FileIdentity> dstRoot;  // the folder the copy goes into
-};
 
 // --- Delete ----------------------------------------------------------------
 
@@ -85,76 +83,160 @@ int RemoveFolder(int parentFd, const char* name, int depth, RunningPrograms& run
 
 // --- Copy ------------------------------------------------------------------
 
-int CopyFolder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
-               CopyContext& ctx, int depth);
+// Files in flight at once, and files waiting for a worker: enough to keep
+// a share busy, few enough that the memory held stays small.
+constexpr int kCopyWorkers = 8;
+constexpr size_t kCopyQueue = 32;
 
-int CopyByType(int srcDirFd, const char* srcName, unsigned char type, int dstDirFd,
-               const char* dstName, CopyContext& ctx, int depth) {
-  if (type == DT_LNK || type == DT_UNKNOWN) {
-    struct stat st;
-    if (fstatat(srcDirFd, srcName, &st, 0) != 0) return LastError();
-    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+// A target folder while its files are being copied, shared by the walk and
+// the files in flight: its source listing (whose descriptor the workers
+// open the files from) and its target descriptor stay open until the last
+// of them lets go; then it gets the source folder's bits and times.
+struct FolderCopy {
+  DirPtr src;
+  Fd ownedDst;
+  int dst = -1;
+  bool keepsSourceStat = false;  // set bits and times when done
+  struct stat st {};
+
+  ~FolderCopy() {
+    if (!keepsSourceStat) return;
+    // Bits and times go on last: adding the content changed the time, and a
+    // read-only source folder must not stop the content from being written.
+    fchmod(dst, st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(dst, times);
   }
-  if (type == DT_REG) return CopyFileAt(srcDirFd, srcName, dstDirFd, dstName, false);
-  if (type == DT_DIR) return CopyFolder(srcDirFd, srcName, dstDirFd, dstName, ctx, depth);
-  // Devices, FIFOs and sockets are not copied: opening them could block.
-  return EINVAL;
+};
+
+// One copy of a tree. The walk reads folders and creates the target
+// folders on the calling thread, in listing order; the files go to a pool
+// of workers, each opened relative to the descriptors the walk opened. The
+// result is the error the walk met first in its order, as a copy of one
+// file after the other would report it, whichever worker finished first.
+class TreeCopy {
+ public:
+  explicit TreeCopy(std::optional<FileIdentity> dstRoot) : dstRoot_(dstRoot) {}
+
+  // The entry's type with links followed (DT_UNKNOWN for special files);
+  // nullopt when it cannot be examined, which is recorded as the error.
+  std::optional<unsigned char> TypeOf(int srcDirFd, const char* srcName, unsigned char type);
+  // Copies one entry of a type TypeOf gave (a file on the calling thread).
+  void Entry(int srcDirFd, const char* srcName, unsigned char type, int dstDirFd,
+             const char* dstName, int depth);
+  void Folder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName, int depth);
+  // Copies the matching entries of an open source folder; goes on after a
+  // failure.
+  void Children(const std::shared_ptr<FolderCopy>& folder, std::string_view pattern, bool all,
+                int depth);
+  std::vector<FileIdentity> ancestors;  // source folders on the current path
+
+  // Waits for the files in flight; the first error in walk order, or 0.
+  int Finish() {
+    pool_.Wait();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstError_;
+  }
+  // Records an error met by the walk at this point of its order.
+  void Fail(int err) { Record(nextStep_++, err); }
+
+ private:
+  void Record(uint64_t step, int err) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (step < firstStep_) {
+      firstStep_ = step;
+      firstError_ = err;
+    }
+  }
+
+  std::optional<FileIdentity> dstRoot_;  // the folder the copy goes into
+  uint64_t nextStep_ = 0;                // walk order of errors and files
+  std::mutex mutex_;
+  uint64_t firstStep_ = UINT64_MAX;
+  int firstError_ = 0;
+  // Last member: its destructor waits for the workers before the rest goes.
+  WorkerPool pool_{kCopyWorkers, kCopyQueue};
+};
+
+std::optional<unsigned char> TreeCopy::TypeOf(int srcDirFd, const char* srcName,
+                                             unsigned char type) {
+  if (type != DT_LNK && type != DT_UNKNOWN) return type;
+  struct stat st;
+  if (fstatat(srcDirFd, srcName, &st, 0) != 0) {
+    Fail(LastError());
+    return std::nullopt;
+  }
+  return S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
 }
 
-// Copies the matching entries of an open source folder into `dstFd`; goes on
-// after a failure and returns the first error.
-int CopyChildren(DIR* dir, int dstFd, std::string_view pattern, bool all, CopyContext& ctx,
-                 int depth) {
-  int first = 0;
+void TreeCopy::Entry(int srcDirFd, const char* srcName, unsigned char type, int dstDirFd,
+                     const char* dstName, int depth) {
+  if (type == DT_DIR) return Folder(srcDirFd, srcName, dstDirFd, dstName, depth);
+  // Devices, FIFOs and sockets are not copied: opening them could block.
+  if (type != DT_REG) return Fail(EINVAL);
+  const int err = CopyFileAt(srcDirFd, srcName, dstDirFd, dstName, false);
+  if (err) Fail(err);
+}
+
+void TreeCopy::Children(const std::shared_ptr<FolderCopy>& folder, std::string_view pattern,
+                        bool all, int depth) {
+  DIR* dir = folder->src.get();
   for (;;) {
     errno = 0;
     const dirent* d = readdir(dir);
     if (!d) {
-      if (errno != 0 && !first) first = errno;
-      return first;
+      if (errno != 0) Fail(errno);
+      return;
     }
     if (IsDotOrDotDot(d->d_name) || (!all && !MatchesPattern(pattern, d->d_name))) continue;
-    const int err = CopyByType(dirfd(dir), d->d_name, d->d_type, dstFd, d->d_name, ctx, depth + 1);
-    if (err && !first) first = err;
+    const std::optional<unsigned char> type = TypeOf(dirfd(dir), d->d_name, d->d_type);
+    if (!type) continue;
+    if (*type == DT_REG) {
+      // A file goes to a worker, which holds its folder open.
+      pool_.Submit([this, folder, name = std::string(d->d_name), step = nextStep_++] {
+        const int err = CopyFileAt(dirfd(folder->src.get()), name.c_str(), folder->dst,
+                                   name.c_str(), false);
+        if (err) Record(step, err);
+      });
+    } else {
+      Entry(dirfd(dir), d->d_name, *type, folder->dst, d->d_name, depth + 1);
+    }
   }
 }
 
-int CopyFolder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
-               CopyContext& ctx, int depth) {
-  if (depth > kMaxDepth) return ELOOP;
+void TreeCopy::Folder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
+                      int depth) {
+  if (depth > kMaxDepth) return Fail(ELOOP);
   Fd src(openat(srcDirFd, srcName, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat st;
-  if (!src || fstat(src.get(), &st) != 0) return LastError();
+  if (!src || fstat(src.get(), &st) != 0) return Fail(LastError());
   const FileIdentity id = IdentityOf(st);
   // The destination inside the source would be copied into itself forever;
   // a linked folder that leads back up would never end.
-  if (ctx.dstRoot && *ctx.dstRoot == id) return EINVAL;
-  if (std::find(ctx.ancestors.begin(), ctx.ancestors.end(), id) != ctx.ancestors.end())
-    return ELOOP;
+  if (dstRoot_ && *dstRoot_ == id) return Fail(EINVAL);
+  if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) return Fail(ELOOP);
 
-  if (mkdirat(dstDirFd, dstName, 0700) != 0 && errno != EEXIST) return LastError();
+  if (mkdirat(dstDirFd, dstName, 0700) != 0 && errno != EEXIST) return Fail(LastError());
   // A link in the target is not followed: the copy stays inside the target.
   Fd dst(openat(dstDirFd, dstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dst) return LastError();
-  if (!ctx.dstRoot) {
+  if (!dst) return Fail(LastError());
+  if (!dstRoot_) {
     struct stat dstSt;
-    if (fstat(dst.get(), &dstSt) != 0) return LastError();
-    ctx.dstRoot = IdentityOf(dstSt);
+    if (fstat(dst.get(), &dstSt) != 0) return Fail(LastError());
+    dstRoot_ = IdentityOf(dstSt);
   }
 
-  DirPtr dir(fdopendir(src.get()));
-  if (!dir) return LastError();
+  auto folder = std::make_shared<FolderCopy>();
+  folder->src = DirPtr(fdopendir(src.get()));
+  if (!folder->src) return Fail(LastError());
   src.release();
-  ctx.ancestors.push_back(id);
-  const int err = CopyChildren(dir.get(), dst.get(), {}, true, ctx, depth);
-  ctx.ancestors.pop_back();
-
-  // Bits and times go on last: adding the content changed the time, and a
-  // read-only source folder must not stop the content from being written.
-  fchmod(dst.get(), st.st_mode & 07777);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  futimens(dst.get(), times);
-  return err;
+  folder->dst = dst.get();
+  folder->ownedDst = std::move(dst);
+  folder->st = st;
+  folder->keepsSourceStat = true;
+  ancestors.push_back(id);
+  Children(folder, {}, true, depth);
+  ancestors.pop_back();
 }
 
 // Opens a new file under a temporary name in the folder of `dstName` (which
@@ -163,7 +245,7 @@ int CopyFolder(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
 // name that no source has, so the next synchronisation removes it as
 // surplus.
 int OpenTemporary(int dirFd, const char* dstName, std::string& name) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   const std::string_view dst(dstName);
   const size_t slash = dst.rfind('/');
   const std::string folder(slash == std::string_view::npos ? "" : dst.substr(0, slash + 1));
@@ -246,22 +328,27 @@ int RemoveMatching(int dirFd, std::string_view pattern, RunningPrograms& running
 }
 
 int CopyEntry(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName) {
-  CopyContext ctx;
-  return CopyByType(srcDirFd, srcName, DT_UNKNOWN, dstDirFd, dstName, ctx, 0);
+  TreeCopy copy(std::nullopt);
+  if (const std::optional<unsigned char> type = copy.TypeOf(srcDirFd, srcName, DT_UNKNOWN))
+    copy.Entry(srcDirFd, srcName, *type, dstDirFd, dstName, 0);
+  return copy.Finish();
 }
 
 int CopyMatching(int srcDirFd, std::string_view pattern, int dstDirFd) {
   Fd src(srcDirFd);
-  CopyContext ctx;
   struct stat st;
   if (fstat(dstDirFd, &st) != 0) return LastError();
-  ctx.dstRoot = IdentityOf(st);
+  TreeCopy copy(IdentityOf(st));
   if (fstat(src.get(), &st) != 0) return LastError();
-  ctx.ancestors.push_back(IdentityOf(st));
-  DirPtr dir(fdopendir(src.get()));
-  if (!dir) return LastError();
+  copy.ancestors.push_back(IdentityOf(st));
+  auto folder = std::make_shared<FolderCopy>();
+  folder->src = DirPtr(fdopendir(src.get()));
+  if (!folder->src) return LastError();
   src.release();
-  return CopyChildren(dir.get(), dstDirFd, pattern, false, ctx, 0);
+  folder->dst = dstDirFd;
+  copy.Children(folder, pattern, false, 0);
+  folder.reset();
+  return copy.Finish();
 }
 
 int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -123,6 +124,13 @@ struct MapState {
 MapState& State() {
   static MapState state;
   return state;
+}
+
+// The map's state is shared by every thread that translates paths (the
+// synchroniser copies on worker threads); each use of it holds this.
+std::recursive_mutex& StateMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
 }
 
 /// The resolved host folder of entry `index` of the current map, or the
@@ -265,6 +273,7 @@ std::optional<DriveMapFileContent> ReadDriveMapFile(const std::string& hostPath)
 }
 
 const std::vector<DriveMapEntry>& CurrentDriveMap() {
+  const std::lock_guard<std::recursive_mutex> lock(StateMutex());
   // The variable is read on every call so that tests may change it; the
   // parse is cached because every file-system call passes through here.
   // The file is read when the map changes over to it.
@@ -292,11 +301,13 @@ const std::vector<DriveMapEntry>& CurrentDriveMap() {
 }
 
 std::vector<DriveMapFileProblem> DriveMapFileProblems() {
+  const std::lock_guard<std::recursive_mutex> lock(StateMutex());
   CurrentDriveMap();
   return State().problems;
 }
 
 std::string SetDriveMapFileForTesting(const std::string& hostPath) {
+  const std::lock_guard<std::recursive_mutex> lock(StateMutex());
   MapState& state = State();
   std::string previous = std::move(state.filePath);
   state.filePath = hostPath;
@@ -311,6 +322,7 @@ std::optional<std::string> ToHostPath(std::string_view windowsPath) {
   if (!HasDrive(full)) return std::nullopt;  // empty, or a UNC path
 
   const char letter = UpperLetter(full[0]);
+  const std::lock_guard<std::recursive_mutex> lock(StateMutex());
   for (const DriveMapEntry& entry : CurrentDriveMap()) {
     if (entry.letter != letter) continue;
     std::string rest = full.substr(2);  // starts with "\"
@@ -336,6 +348,7 @@ std::string ToWindowsPath(std::string_view hostPath) {
   // Each letter's folder is matched as written in the map and with its
   // symbolic links resolved: the current folder and the running executable
   // come from the system in the resolved form.
+  const std::lock_guard<std::recursive_mutex> lock(StateMutex());
   const std::vector<DriveMapEntry>& map = CurrentDriveMap();
   const DriveMapEntry* best = nullptr;
   const std::string* bestPrefix = nullptr;

@@ -185,6 +185,9 @@ int main(int argc, char** argv) {
   ConsoleProgress progress;
   cSyncFiles sync;
   sync.Reset(&progress);
+  // The dry run's record of changes keeps the order of one copy after the
+  // other.
+  if (dryRun) sync.SetFilesInFlight(1);
   bool ok = false;
   try {
     ok = sync.Synchronize(source, target, !dryRun);

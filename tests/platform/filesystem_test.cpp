@@ -192,6 +192,92 @@ TEST_F(FileSystemTest, CopyOfFolderContentKeepsTimesAndBits) {
             (std::vector<std::string>{".hidden", "Tavelin.exe", "empty\\", "keep.txt", "lib\\"}));
 }
 
+// Many files in flight: every folder gets its source's bits and time only
+// after the last of its files is in place (a later rename would change
+// the time), a read-only folder included, and every file is complete.
+TEST_F(FileSystemTest, CopyOfManyFilesKeepsTheTimesAndBitsOfEveryFolder) {
+  const std::vector<std::pair<std::string, mode_t>> folders = {
+      {"src/a", 0750}, {"src/a/b", 0555}, {"src/c", 0700}, {"src/c/d/e", 0755}};
+  for (const auto& [folder, mode] : folders)
+    for (int i = 0; i < 150; ++i)
+      Stamp(dir.Write(folder + "/f" + std::to_string(i), std::string(i * 100, 'x')),
+            1500000000 + i, i, i % 2 ? 0644 : 0755);
+  // Innermost first: bits and times of a folder change when entries are
+  // made in it.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+    Stamp(dir.host(it->first), 1400000000 + static_cast<time_t>(it->first.size()), 7, it->second);
+  Stamp(dir.host("src/c/d"), 1300000000, 0, 0711);
+
+  ASSERT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("dst")), 0);
+  for (const std::string folder : {"a", "a/b", "c", "c/d", "c/d/e"}) {
+    const struct stat src = StatOf(dir.host("src/" + folder));
+    const struct stat dst = StatOf(dir.host("dst/" + folder));
+    EXPECT_EQ(dst.st_mtim.tv_sec, src.st_mtim.tv_sec) << folder;
+    EXPECT_EQ(dst.st_mtim.tv_nsec, src.st_mtim.tv_nsec) << folder;
+    EXPECT_EQ(dst.st_mode & 07777, src.st_mode & 07777) << folder;
+  }
+  for (const auto& [folder, mode] : folders) {
+    const std::string target = "dst" + folder.substr(3);
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir.host(target)))
+      count += entry.is_regular_file();
+    EXPECT_EQ(count, 150u) << target;
+    for (int i : {0, 77, 149}) {
+      const std::string name = "/f" + std::to_string(i);
+      EXPECT_EQ(ReadWholeFile(dir.host(target + name)), std::string(i * 100, 'x'));
+      EXPECT_EQ(StatOf(dir.host(target + name)).st_mtim.tv_sec, 1500000000 + i);
+    }
+  }
+}
+
+// The result is the error that comes first in the walk's order, whether a
+// file copy (in flight on a worker) or the walk itself met it, and the
+// copy goes on after it.
+TEST_F(FileSystemTest, CopyOfAFolderReportsTheFirstErrorInWalkOrder) {
+  for (int i = 0; i < 40; ++i) dir.Write("src/f" + std::to_string(i), std::string(256 * 1024, 'f'));
+  for (const char* sub : {"src/d1", "src/d2", "src/d3"}) dir.Write(std::string(sub) + "/in.txt", "i");
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(dir.host("src")))
+    order.push_back(entry.path().filename().string());
+  // A subfolder with entries before and after it in the listing.
+  size_t folderAt = 0;
+  for (size_t i = 1; i + 1 < order.size() && !folderAt; ++i)
+    if (order[i][0] == 'd') folderAt = i;
+  ASSERT_NE(folderAt, 0u);
+  // A subfolder whose target name holds a file cannot be entered (ENOTDIR,
+  // met by the walk); a file whose target name holds a folder cannot be
+  // replaced (EISDIR, met by the worker).
+  const auto fileBefore = [&] {
+    for (size_t i = folderAt; i-- > 0;)
+      if (order[i][0] == 'f') return order[i];
+    return std::string();
+  };
+  const auto fileAfter = [&] {
+    for (size_t i = folderAt + 1; i < order.size(); ++i)
+      if (order[i][0] == 'f') return order[i];
+    return std::string();
+  };
+  struct Case {
+    std::string target, failingFile;
+    int expected;
+  };
+  const std::vector<Case> cases = {{"dst1", fileBefore(), 5}, {"dst2", fileAfter(), 3}};
+  for (const Case& c : cases) {
+    if (c.failingFile.empty()) continue;
+    dir.Write(c.target + "/" + order[folderAt], "a file");
+    dir.MakeDir(c.target + "/" + c.failingFile + "/full");
+    EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W(c.target)),
+              c.expected)
+        << c.failingFile;
+    for (const std::string& name : order) {
+      if (name == c.failingFile || name == order[folderAt]) continue;
+      EXPECT_EQ(fs::file_size(dir.host(c.target + "/" + name + (name[0] == 'd' ? "/in.txt" : ""))),
+                name[0] == 'd' ? 1u : 256u * 1024)
+          << name;
+    }
+  }
+}
+
 TEST_F(FileSystemTest, CopyOfOneFileToATargetPath) {
   Stamp(dir.Write("src/a.txt", "new"), 1600000000, 0, 0644);
   dir.MakeDir("dst/a.txt/inside");
@@ -368,6 +454,10 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
   EXPECT_TRUE(fs.DeleteFile(W("base\\Cache\\alt.txt")));
   EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("base\\Cache\\sub"), ""), 0);
   EXPECT_TRUE(fs.AppendToFile(W("base\\Cache\\Cache_Protokoll.txt"), "Zeile\r\n"));
+  const std::unique_ptr<platform::AppendFile> protocol =
+      fs.OpenForAppend(W("base\\Cache\\Cache_Protokoll.txt"));
+  ASSERT_NE(protocol, nullptr);
+  EXPECT_TRUE(protocol->Append("Zeile\r\n"));
   EXPECT_TRUE(fs.MakeFolder(W("base\\Cache\\Ordner")));
   EXPECT_TRUE(fs.CopyFile(W("src\\neu.txt"), W("base\\Cache\\eins.txt"), false));
   EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("base\\Cache")), 0);
@@ -379,6 +469,7 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
             (std::vector<std::string>{"Cache_Protokoll.txt", "Ordner\\", "eins.txt", "neu.txt",
                                       "zwei.txt"}));
 
+  EXPECT_EQ(ReadWholeFile(dir.host("base/moved/Cache_Protokoll.txt")), "Zeile\r\nZeile\r\n");
   EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, 0x615, W("base\\Cache\\*.*"), ""), 0);
   EXPECT_TRUE(fs::is_empty(dir.host("base/moved")));
   EXPECT_EQ(Names(W("victim\\"), "*.*"), (std::vector<std::string>{"alt.txt", "sub\\"}));
@@ -461,6 +552,17 @@ TEST_F(FileSystemTest, CopyFileDeleteFileAndAppend) {
   EXPECT_FALSE(fs.AppendToFile(W("missing\\log.txt"), "x"));
   ASSERT_EQ(mkfifo(dir.host("pipe").c_str(), 0600), 0);
   EXPECT_FALSE(fs.AppendToFile(W("pipe"), "x"));  // returns instead of waiting for a reader
+  // A file kept open appends at the end, also after others appended.
+  std::unique_ptr<platform::AppendFile> log = fs.OpenForAppend(W("log.txt"));
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(log->Append("three\r\n"));
+  EXPECT_TRUE(fs.AppendToFile(W("log.txt"), "four\r\n"));
+  EXPECT_TRUE(log->Append("five\r\n"));
+  EXPECT_EQ(ReadWholeFile(dir.host("log.txt")), "one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n");
+  EXPECT_NE(fs.OpenForAppend(W("new.txt")), nullptr);
+  EXPECT_TRUE(fs::is_regular_file(dir.host("new.txt")));
+  for (const char* refused : {"folder", "missing\\log.txt", "pipe"})
+    EXPECT_EQ(fs.OpenForAppend(W(refused)), nullptr) << refused;
 
   EXPECT_TRUE(fs.MakeFolder(W("new")));
   EXPECT_FALSE(fs.MakeFolder(W("new")));

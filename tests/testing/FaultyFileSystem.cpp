@@ -11,15 +11,18 @@ FaultyFileSystem::FaultyFileSystem() : previous_(platform::SetFileSystem(this)) 
 FaultyFileSystem::~FaultyFileSystem() { platform::SetFileSystem(previous_); }
 
 void FaultyFileSystem::FailOn(FsOp op, std::string pathPart, FsAction action, int times) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   rules_.push_back({op, std::move(pathPart), action, times});
 }
 
 void FaultyFileSystem::ClearFaults() {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   rules_.clear();
   hook = nullptr;
 }
 
 std::vector<FsCall> FaultyFileSystem::CallsOf(FsOp op) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::vector<FsCall> result;
   for (const FsCall& call : calls_)
     if (call.op == op) result.push_back(call);
@@ -27,12 +30,14 @@ std::vector<FsCall> FaultyFileSystem::CallsOf(FsOp op) const {
 }
 
 int FaultyFileSystem::Count(FsOp op) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   int count = 0;
   for (const FsCall& call : calls_) count += call.op == op;
   return count;
 }
 
 bool FaultyFileSystem::ShouldFail(FsCall call) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   calls_.push_back(call);
   FsAction action = hook ? hook(call) : FsAction::kPass;
   if (action == FsAction::kPass) {
@@ -100,6 +105,34 @@ bool FaultyFileSystem::CopyFile(const std::string& source, const std::string& ta
 bool FaultyFileSystem::AppendToFile(const std::string& path, const std::string& bytes) {
   if (ShouldFail({FsOp::kAppendToFile, 0, 0, path, bytes})) return false;
   return FileSystem::AppendToFile(path, bytes);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// Appends through the file opened by the real file system, each one
+// recorded and judged as a kAppendToFile call.
+class FaultyFileSystem::FaultyAppendFile : public platform::AppendFile {
+ public:
+  FaultyAppendFile(FaultyFileSystem& owner, std::string path,
+                   std::unique_ptr<platform::AppendFile> file)
+      : owner_(owner), path_(std::move(path)), file_(std::move(file)) {}
+  bool Append(const std::string& bytes) override {
+    if (owner_.ShouldFail({FsOp::kAppendToFile, 0, 0, path_, bytes})) return false;
+    return file_->Append(bytes);
+  }
+
+ private:
+  FaultyFileSystem& owner_;
+  std::string path_;
+  std::unique_ptr<platform::AppendFile> file_;
+};
+
+std::unique_ptr<platform::AppendFile> FaultyFileSystem::OpenForAppend(const std::string& path) {
+  std::unique_ptr<platform::AppendFile> file = FileSystem::OpenForAppend(path);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyAppendFile>(*this, path, std::move(file));
 }
 
 }  // namespace testing_support

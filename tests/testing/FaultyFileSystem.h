@@ -13,10 +13,19 @@
 //   EXPECT_EQ(fs.Count(FsOp::kShellFileOperation), 2);
 //
 // Only the calls made on the interface are seen: a shell copy of a tree is
-// one kShellFileOperation call, whatever it does inside.
+// one kShellFileOperation call, whatever it does inside. A file opened with
+// OpenForAppend records each append as a kAppendToFile call, which the
+// rules can fail like one.
+//
+// Calls may come from several threads at once (the synchroniser copies on
+// workers): the record and the rules are kept under a lock, and the hook
+// runs under it, one call at a time. Set rules and the hook, and read the
+// record, while no run is going on.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,7 +94,10 @@ class FaultyFileSystem : public platform::FileSystem {
   std::vector<FsCall> CallsOf(FsOp op) const;
   /// Number of calls of one operation.
   int Count(FsOp op) const;
-  void ClearCalls() { calls_.clear(); }
+  void ClearCalls() {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    calls_.clear();
+  }
 
   std::optional<uint32_t> Attributes(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
@@ -98,8 +110,11 @@ class FaultyFileSystem : public platform::FileSystem {
   bool DeleteFile(const std::string& path) override;
   bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) override;
   bool AppendToFile(const std::string& path, const std::string& bytes) override;
+  std::unique_ptr<platform::AppendFile> OpenForAppend(const std::string& path) override;
 
  private:
+  class FaultyAppendFile;
+
   struct Rule {
     FsOp op;
     std::string pathPart;
@@ -110,6 +125,7 @@ class FaultyFileSystem : public platform::FileSystem {
   // Records the call and decides what it does; throws for the throw actions.
   bool ShouldFail(FsCall call);
 
+  mutable std::recursive_mutex mutex_;
   std::vector<Rule> rules_;
   std::vector<FsCall> calls_;
   platform::FileSystem* previous_;

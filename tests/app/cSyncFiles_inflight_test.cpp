@@ -1,0 +1,133 @@
+// Many copies in flight against one copy after the other: the same tree
+// (new, changed and unchanged files, surplus files and folders, and files
+// that fail in different ways) gives the same protocol, byte for byte, the
+// same counters, lists, error box, captions and pumps, and the same target.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "SyncFixture.h"
+#include "testing/FaultyFileSystem.h"
+
+namespace {
+
+using namespace sync_testing;
+using testing_support::FaultyFileSystem;
+using testing_support::FsAction;
+using testing_support::FsCall;
+using testing_support::FsOp;
+
+// Everything a run shows to a user or a test.
+struct RunRecord {
+  bool result = false;
+  std::string protocol;
+  int32_t files = 0, updated = 0;
+  std::vector<std::string> summary;
+  std::vector<cSyncFiles::PathPair> failed, missing, unread;
+  std::vector<std::string> captions, boxes;
+  int pumps = 0;
+  std::map<std::string, std::string> target;
+};
+
+class InFlightTest : public SyncTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void MakeTrees() {
+    fs::remove_all(Host("src"));
+    fs::remove_all(Host("dst"));
+    MakeDir("src");
+    MakeDir("dst");
+    for (int i = 0; i < 120; ++i) {
+      const std::string folder = i % 3 == 0 ? "src/" : i % 3 == 1 ? "src/a/" : "src/a/b/";
+      Write(folder + "neu" + std::to_string(i) + ".dat", std::string(i * 997 % 60000, 'n'));
+    }
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = "a/gleich" + std::to_string(i) + ".txt";
+      Write("src/" + name, "gleich");
+      Write("dst/" + name, "gleich");
+    }
+    Write("src/groesse.txt", "neuer Inhalt");
+    Write("dst/groesse.txt", "alt");
+    Write("src/a/zeit.txt", "zeit", LocalTime(2025, 6, 10, 12, 0, 0));
+    Write("dst/a/zeit.txt", "zeit", LocalTime(2024, 1, 2, 3, 4, 6));
+    Write("dst/alt.txt", "weg");
+    Write("dst/altordner/x.txt", "weg");
+    Write("dst/a/b/weg.txt", "weg");
+    // A source file that cannot be read, one that vanishes before it is
+    // copied, and one whose name is taken by a folder in the target.
+    Write("src/a/gesperrt.txt", "g");
+    Write("src/a/b/fluechtig.txt", "f");
+    Write("src/klemmt.txt", "k");
+    Write("dst/klemmt.txt/innen.txt", "i");
+  }
+
+  RunRecord RunWith(int inFlight) {
+    MakeTrees();
+    FaultyFileSystem faulty;
+    faulty.FailOn(FsOp::kShellFileOperation, "gesperrt.txt");
+    faulty.FailOn(FsOp::kCopyFile, "gesperrt.txt");
+    faulty.hook = [&](const FsCall& call) {
+      if (call.op != FsOp::kShellFileOperation || call.operation != platform::kFoCopy)
+        return FsAction::kPass;
+      if (call.source.find("fluechtig.txt") != std::string::npos)
+        fs::remove(Host("src/a/b/fluechtig.txt"));
+      // Copies that take a while keep the window full, so that the walk
+      // runs ahead of the results.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return FsAction::kPass;
+    };
+    RecordingProgress progress;
+    sync_ = cSyncFiles();
+    sync_.Reset(&progress);
+    sync_.SetFilesInFlight(inFlight);
+    RunRecord r;
+    r.result = sync_.Synchronize(kSrc, kDst, true);
+    r.protocol = testing_support::ReadWholeFile(Host("dst/Cache_Protokoll.txt"));
+    r.files = sync_.GetFileCount();
+    r.updated = sync_.GetUpdatedCount();
+    r.summary = sync_.GetSummaryLines();
+    r.failed = sync_.GetFailedFiles();
+    r.missing = sync_.GetMissingFolders();
+    r.unread = sync_.GetUnreadFolders();
+    r.captions = progress.captions;
+    for (const RecordingProgress::Box& box : progress.boxes) r.boxes.push_back(box.text);
+    r.pumps = progress.pumps;
+    r.target = Snapshot(Host("dst"));
+    r.target.erase("Cache_Protokoll.txt");  // compared above, but for its time
+    return r;
+  }
+};
+
+TEST_P(InFlightTest, SameRecordAsOneCopyAfterTheOther) {
+  const RunRecord one = RunWith(1);
+  // The tree shows what it should: every kind of line is there.
+  ASSERT_FALSE(one.result);
+  EXPECT_EQ(one.files, 120 + 200 + 5);
+  EXPECT_EQ(one.updated, 120 + 2);
+  EXPECT_EQ(one.failed.size(), 3u);
+  ASSERT_EQ(one.boxes.size(), 1u);
+  for (const char* part : {"Grösse unterschiedlich", "Zeitstempel unterschiedlich",
+                           "Überzählige Datei gelöscht", "Überzähliger Ordner mit Inhalt",
+                           "FEHLER: 1. Kopiervorgang", "FEHLER: Auch 2. Kopiervorgang"})
+    EXPECT_NE(one.protocol.find(part), std::string::npos) << part;
+  EXPECT_GT(one.captions.size(), 100u);
+
+  const RunRecord many = RunWith(GetParam());
+  EXPECT_EQ(many.result, one.result);
+  EXPECT_EQ(many.protocol, one.protocol);
+  EXPECT_EQ(many.files, one.files);
+  EXPECT_EQ(many.updated, one.updated);
+  EXPECT_EQ(many.summary, one.summary);
+  EXPECT_EQ(many.failed, one.failed);
+  EXPECT_EQ(many.missing, one.missing);
+  EXPECT_EQ(many.unread, one.unread);
+  EXPECT_EQ(many.captions, one.captions);
+  EXPECT_EQ(many.boxes, one.boxes);
+  EXPECT_EQ(many.pumps, one.pumps);
+  EXPECT_EQ(many.target, one.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, InFlightTest, ::testing::Values(2, 8, 32));
+
+}  // namespace
