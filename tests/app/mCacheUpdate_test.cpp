@@ -461,22 +461,23 @@ TEST_F(CacheUpdateTest, ARunningCacheCopyIsNeverReplaced) {
 class ChangingSource : public CacheUpdateTest, public testing::WithParamInterface<int> {};
 
 TEST_P(ChangingSource, IsSynchronisedAgainUntilItSettles) {
-  const int changesGiven = GetParam();  // copies that change the source; -1: every one
+  const int changesGiven = GetParam();  // passes that change the source; -1: every one
   const bool settles = changesGiven >= 0;
   MirrorCache();
   install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
   int changes = changesGiven;
   std::string content = "bb";
   FaultyFileSystem fs;
+  // The server's copy changes once the run has looked at the source: each
+  // synchroniser pass starts by looking for its old protocol, after the
+  // run took its first look, so every change falls into a pass. The order
+  // in which the pass then copies plays no part.
   fs.hook = [&](const FsCall& call) {
-    const bool copy = call.op == FsOp::kCopyFile ||
-                      (call.op == FsOp::kShellFileOperation && call.operation == platform::kFoCopy);
-    if (copy && changes != 0) {
-      // A file other than the one being copied changes under the run.
+    if (call.op == FsOp::kFindFirst && EndsWith(call.source, "Cache_Protokoll.txt") &&
+        changes != 0) {
       --changes;
       content += "+";
-      const bool copyingB = call.source.find("b.dll") != std::string::npos;
-      install_.AddFile(kFolder + (copyingB ? "daten\\a.dll" : "daten\\b.dll"), content);
+      install_.AddFile(kFolder + "daten\\b.dll", content);
     }
     return FsAction::kPass;
   };
