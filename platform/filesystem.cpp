@@ -231,11 +231,13 @@ std::optional<uint32_t> FileSystem::Attributes(const std::string& path) {
 
 bool FileSystem::MakeFolder(const std::string& path) {
   const std::optional<std::string> host = ToHostPath(path);
+  if (!host) return false;
   std::string parent, base;
-  if (!host || !SplitHost(*host, parent, base)) return host && mkdir(host->c_str(), 0777) == 0;
-  if (!fsinternal::IsGuarded(parent)) return mkdir(host->c_str(), 0777) == 0;
-  Fd parentFd(OpenFolder(parent));
-  return parentFd && mkdirat(parentFd.get(), base.c_str(), 0777) == 0;
+  if (SplitHost(*host, parent, base) && fsinternal::IsGuarded(parent)) {
+    Fd parentFd(OpenFolder(parent));
+    return parentFd && mkdirat(parentFd.get(), base.c_str(), 0777) == 0;
+  }
+  return mkdir(host->c_str(), 0777) == 0;
 }
 
 bool FileSystem::List(const std::string& folder, const std::string& pattern,

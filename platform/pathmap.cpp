@@ -183,7 +183,6 @@ constexpr size_t kMaxDriveMapFileSize = 64 * 1024;
 
 // The whole of a drive map file; nullopt when it does not exist, an empty
 // text and the reason when it cannot be read.
-
 std::optional<std::string> ReadSmallFile(const std::string& hostPath, std::string& reason) {
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

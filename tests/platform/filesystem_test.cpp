@@ -445,7 +445,7 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
   fs::permissions(dir.host("base/Cache"), fs::perms::owner_all);
   dir.Write("victim/alt.txt", "Zeugnis");
   dir.Write("victim/sub/x.txt", "Foto");
-  const std::string source = dir.Write("src/neu.txt", "neu");
+  dir.Write("src/neu.txt", "neu");
   ASSERT_EQ(platform::GuardCacheFolder(W("base\\Cache\\"), false), "");
 
   fs::rename(dir.host("base/Cache"), dir.host("base/moved"));
@@ -475,7 +475,6 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
   EXPECT_EQ(Names(W("victim\\"), "*.*"), (std::vector<std::string>{"alt.txt", "sub\\"}));
   EXPECT_EQ(ReadWholeFile(dir.host("victim/alt.txt")), "Zeugnis");
   EXPECT_EQ(ReadWholeFile(dir.host("victim/sub/x.txt")), "Foto");
-  (void)source;
 }
 
 // A program that runs from a file keeps its file, as Windows keeps a
