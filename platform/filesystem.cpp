@@ -110,14 +110,20 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   // guarded cache folder the target is reached through its descriptor.
   if (!fsinternal::IsGuarded(dstParent)) {
     const std::string dstHost = dstParent + (dstParent == "/" ? "" : "/") + dstBase;
-    int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+    uint64_t bytes = 0;
+    int err =
+        fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true, &bytes);
     if (err == ENOENT && access(host->c_str(), F_OK) == 0) {
       if (const int made = fsinternal::MakeFolders(dstParent)) return made;
-      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true,
+                                   &bytes);
     }
     // An existing target, a folder as source and a path too long to be
     // given whole take the way through the folders' descriptors.
-    if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) return err;
+    if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) {
+      if (const ShellCopyWatch* watch = ShellCopyWatch::Current()) watch->Tell({1, bytes});
+      return err;
+    }
   }
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();

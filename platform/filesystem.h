@@ -4,6 +4,7 @@
 // (CI runs as root: permissions stop nothing there).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,37 @@ class FileSystem {
   /// it many times without opening it each time. nullptr when it cannot be
   /// opened.
   virtual std::unique_ptr<AppendFile> OpenForAppend(const std::string& path);
+};
+
+/// Files and bytes of a shell copy whose copying has ended.
+struct CopyTally {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+};
+
+/// While it lives, each shell copy that its thread starts reports how far
+/// it has come: `report` runs on that thread, with the regular files whose
+/// copy ended (successfully or not) and their bytes, counted from the
+/// start of that copy, about every `interval` while the copy runs and once
+/// more when it ends. The report may process window messages; it must not
+/// start a shell operation itself. Watches nest: the newest one reports.
+class ShellCopyWatch {
+ public:
+  using Report = std::function<void(const CopyTally&)>;
+  ShellCopyWatch(Report report, std::chrono::milliseconds interval);
+  ~ShellCopyWatch();
+  ShellCopyWatch(const ShellCopyWatch&) = delete;
+  ShellCopyWatch& operator=(const ShellCopyWatch&) = delete;
+
+  /// The watch of the calling thread; nullptr when none lives.
+  static const ShellCopyWatch* Current();
+  void Tell(const CopyTally& tally) const { report_(tally); }
+  std::chrono::milliseconds Interval() const { return interval_; }
+
+ private:
+  Report report_;
+  std::chrono::milliseconds interval_;
+  const ShellCopyWatch* outer_;
 };
 
 /// The file system in effect: the Linux one unless a test installed another.

@@ -138,8 +138,9 @@ int CopyMatching(int srcDirFd, std::string_view pattern, int dstDirFd);
 /// renamed into place when complete, so that no partial file ever bears
 /// the target's name; an existing target is thereby replaced (unless
 /// failIfExists, which gives EEXIST), never written through.
+/// `bytes`, when given, gets the source's size once it is known.
 int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
-               bool failIfExists);
+               bool failIfExists, uint64_t* bytes = nullptr);
 
 /// Creates a host folder with its missing parents; 0 when it is a folder
 /// afterwards.

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/fsinternal.h"
 #include "platform/workers.h"
@@ -131,11 +133,34 @@ class TreeCopy {
                 int depth);
   std::vector<FileIdentity> ancestors;  // source folders on the current path
 
-  // Waits for the files in flight; the first error in walk order, or 0.
+  // Waits for the files in flight, telling the watch how far they came;
+  // the first error in walk order, or 0.
   int Finish() {
-    pool_.Wait();
+    if (watch_) {
+      while (!pool_.WaitFor(watch_->Interval())) Tell(false);
+      Tell(true);
+    } else {
+      pool_.Wait();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     return firstError_;
+  }
+  // Copies one regular file and counts it for the watch.
+  int CopyCounted(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName) {
+    uint64_t bytes = 0;
+    const int err = CopyFileAt(srcDirFd, srcName, dstDirFd, dstName, false, &bytes);
+    bytes_ += bytes;
+    ++files_;
+    return err;
+  }
+  // Tells the watch how far the copy has come, when its interval has
+  // passed since it was told last (or `now`).
+  void Tell(bool now) {
+    if (!watch_) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - lastTold_ < watch_->Interval()) return;
+    lastTold_ = time;
+    watch_->Tell({files_.load(), bytes_.load()});
   }
   // Records an error met by the walk at this point of its order.
   void Fail(int err) { Record(nextStep_++, err); }
@@ -150,6 +175,10 @@ class TreeCopy {
   }
 
   std::optional<FileIdentity> dstRoot_;  // the folder the copy goes into
+  const ShellCopyWatch* watch_ = ShellCopyWatch::Current();
+  std::chrono::steady_clock::time_point lastTold_ = std::chrono::steady_clock::now();
+  std::atomic<uint64_t> files_{0};
+  std::atomic<uint64_t> bytes_{0};
   uint64_t nextStep_ = 0;                // walk order of errors and files
   std::mutex mutex_;
   uint64_t firstStep_ = UINT64_MAX;
@@ -174,7 +203,7 @@ void TreeCopy::Entry(int srcDirFd, const char* srcName, unsigned char type, int 
   if (type == DT_DIR) return Folder(srcDirFd, srcName, dstDirFd, dstName, depth);
   // Devices, FIFOs and sockets are not copied: opening them could block.
   if (type != DT_REG) return Fail(EINVAL);
-  const int err = CopyFileAt(srcDirFd, srcName, dstDirFd, dstName, false);
+  const int err = CopyCounted(srcDirFd, srcName, dstDirFd, dstName);
   if (err) Fail(err);
 }
 
@@ -194,13 +223,14 @@ void TreeCopy::Children(const std::shared_ptr<FolderCopy>& folder, std::string_v
     if (*type == DT_REG) {
       // A file goes to a worker, which holds its folder open.
       pool_.Submit([this, folder, name = std::string(d->d_name), step = nextStep_++] {
-        const int err = CopyFileAt(dirfd(folder->src.get()), name.c_str(), folder->dst,
-                                   name.c_str(), false);
+        const int err =
+            CopyCounted(dirfd(folder->src.get()), name.c_str(), folder->dst, name.c_str());
         if (err) Record(step, err);
       });
     } else {
       Entry(dirfd(dir), d->d_name, *type, folder->dst, d->d_name, depth + 1);
     }
+    Tell(false);
   }
 }
 
@@ -352,13 +382,14 @@ int CopyMatching(int srcDirFd, std::string_view pattern, int dstDirFd) {
 }
 
 int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstName,
-               bool failIfExists) {
+               bool failIfExists, uint64_t* bytes) {
   // O_NONBLOCK: a FIFO put in the place of a file must not hang the copy.
   Fd in(openat(srcDirFd, srcName, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st;
   if (!in || fstat(in.get(), &st) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (bytes) *bytes = static_cast<uint64_t>(st.st_size);
 
   struct stat old;
   if (fstatat(dstDirFd, dstName, &old, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -443,3 +474,19 @@ int WriteAll(int fd, const char* data, size_t size) {
 }
 
 }  // namespace platform::fsinternal
+
+namespace platform {
+namespace {
+thread_local const ShellCopyWatch* currentWatch = nullptr;
+}  // namespace
+
+ShellCopyWatch::ShellCopyWatch(Report report, std::chrono::milliseconds interval)
+    : report_(std::move(report)), interval_(interval), outer_(currentWatch) {
+  currentWatch = this;
+}
+
+ShellCopyWatch::~ShellCopyWatch() { currentWatch = outer_; }
+
+const ShellCopyWatch* ShellCopyWatch::Current() { return currentWatch; }
+
+}  // namespace platform

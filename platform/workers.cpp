@@ -45,6 +45,11 @@ void WorkerPool::Wait() {
   allDone_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
+bool WorkerPool::WaitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return allDone_.wait_for(lock, timeout, [&] { return queue_.empty() && running_ == 0; });
+}
+
 void WorkerPool::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

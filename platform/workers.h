@@ -3,6 +3,7 @@
 // stays the same for any number of requests.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,6 +31,10 @@ class WorkerPool {
 
   /// Waits until all work submitted so far has run.
   void Wait();
+
+  /// Waits until all work submitted so far has run, or at most `timeout`.
+  /// Returns whether all work has run.
+  bool WaitFor(std::chrono::milliseconds timeout);
 
  private:
   void Run();

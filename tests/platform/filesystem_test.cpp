@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "testing/TempDir.h"
 
@@ -228,6 +229,52 @@ TEST_F(FileSystemTest, CopyOfManyFilesKeepsTheTimesAndBitsOfEveryFolder) {
       EXPECT_EQ(StatOf(dir.host(target + name)).st_mtim.tv_sec, 1500000000 + i);
     }
   }
+}
+
+// A watched copy reports on the thread that started it, never goes back,
+// and its last report counts every file and byte of the tree; a copy
+// started without a watch reports nothing, and the watch of an outer scope
+// comes back when an inner one ends.
+TEST_F(FileSystemTest, WatchedCopyReportsItsFilesAndBytes) {
+  uint64_t bytes = 0;
+  for (int i = 0; i < 120; ++i) {
+    const std::string data(static_cast<size_t>(i) * 37, 'p');
+    dir.Write((i % 3 ? "src/sub/f" : "src/f") + std::to_string(i), data);
+    bytes += data.size();
+  }
+  dir.MakeDir("src/empty");
+  std::vector<platform::CopyTally> outer, inner;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  const auto keep = [&](std::vector<platform::CopyTally>& into) {
+    return [&](const platform::CopyTally& tally) {
+      elsewhere |= std::this_thread::get_id() != caller;
+      into.push_back(tally);
+    };
+  };
+  platform::ShellCopyWatch watch(keep(outer), std::chrono::milliseconds(0));
+  {
+    platform::ShellCopyWatch nested(keep(inner), std::chrono::milliseconds(0));
+    ASSERT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("one")), 0);
+  }
+  EXPECT_FALSE(elsewhere);
+  EXPECT_TRUE(outer.empty());
+  ASSERT_FALSE(inner.empty());
+  for (size_t i = 1; i < inner.size(); ++i) {
+    EXPECT_GE(inner[i].files, inner[i - 1].files);
+    EXPECT_GE(inner[i].bytes, inner[i - 1].bytes);
+  }
+  EXPECT_EQ(inner.back().files, 120u);
+  EXPECT_EQ(inner.back().bytes, bytes);
+
+  ASSERT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\sub\\f1"), W("two\\f1")), 0);
+  ASSERT_FALSE(outer.empty());
+  EXPECT_EQ(outer.back().files, 1u);
+  EXPECT_EQ(outer.back().bytes, 37u);
+  std::thread([&] {
+    ASSERT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\*.*"), W("three")), 0);
+  }).join();
+  EXPECT_EQ(outer.back().files, 1u);
 }
 
 // The result is the error that comes first in the walk's order, whether a
