@@ -1,11 +1,13 @@
 // What the folder synchroniser needs from the window that runs it: a status
-// caption for its progress, the message pump that keeps the window
-// responsive, and the one error box of a run. The splash screen implements
-// it; a program without a window passes its own.
+// caption and the files and bytes done for its progress, the message pump
+// that keeps the window responsive, and the one error box of a run. The
+// splash screen implements it; a program without a window passes its own.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "app/TransferProgress.h"
 
 class SyncProgress {
  public:
@@ -20,4 +22,7 @@ class SyncProgress {
   /// Shows a modal error box and returns when it is closed. The default
   /// shows it with ShowMessageBox.
   virtual void ShowError(const std::string& text, uint32_t flags, const std::string& caption);
+
+  /// Shows how far the copying has come. The default shows nothing.
+  virtual void SetTransfer(const TransferProgress& progress) { (void)progress; }
 };

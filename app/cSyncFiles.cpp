@@ -87,6 +87,8 @@ bool CopyFirstOrSecond(const std::string& src, const std::string& dst) {
 
 bool IsSameFileTime(uint32_t a, uint32_t b) { return b == a || b == a + 1 || b == a - 1; }
 
+bool IsSkippedSourceName(const std::string& name) { return IsSkippedName(name); }
+
 void SyncProgress::ShowError(const std::string& text, uint32_t flags, const std::string& caption) {
   ShowMessageBox(text, flags, caption);
 }
@@ -105,6 +107,11 @@ void cSyncFiles::Reset(SyncProgress* statusLabel) {
   StatusLabel = statusLabel;
 }
 
+void cSyncFiles::SetTransferTotal(int64_t files, int64_t bytes) {
+  Transfer.filesTotal = files;
+  Transfer.bytesTotal = bytes;
+}
+
 bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string& targetFolder,
                              bool writeProtocol) {
   WriteProtocol = writeProtocol;
@@ -119,6 +126,10 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   const std::optional<DirEntry> oldProtocol = platform::Fs().FindFirst(ProtocolPath);
   if (oldProtocol && !oldProtocol->isDirectory)
     FileOperation(platform::kFoDelete, kDeleteFileFlags, ProtocolPath, "");
+
+  Transfer.filesDone = 0;
+  Transfer.bytesDone = 0;
+  if (StatusLabel && Transfer.filesTotal > 0) StatusLabel->SetTransfer(Transfer);
 
   WriteProtocolLine(kRule);
   WriteProtocolLine(" " + platform::NowText() + " Lokaler Cache wird aktualisiert...");
@@ -309,13 +320,14 @@ void cSyncFiles::SyncFile(const std::string& s, const std::string& t, const DirE
   }
   // Same size and time: copied only when the entry found is no file.
   if (!copy && existing) copy = existing->isDirectory || existing->isLink;
-  if (!copy) return;
+  if (!copy) return CountDone(sourceEntry.size);
 
   const std::string source = s + name;
   const std::string target = t + name;
   WriteProtocolLine("Datei kopieren: " + source + " > " + target);
   ProcessMessages();
-  const auto done = [this, source, target](bool copied) {
+  const auto done = [this, source, target, bytes = sourceEntry.size](bool copied) {
+    CountDoneNow(bytes);
     if (copied) {
       ++UpdatedFileCount;
     } else {
@@ -455,6 +467,18 @@ void cSyncFiles::AppendProtocolLine(const std::string& line) {
   } catch (...) {
     // A line that cannot be written is lost; the run goes on.
   }
+}
+
+void cSyncFiles::CountDone(uint64_t bytes) {
+  if (StatusLabel && Transfer.filesTotal > 0)
+    InWalkOrder([this, bytes] { CountDoneNow(bytes); });
+}
+
+void cSyncFiles::CountDoneNow(uint64_t bytes) {
+  if (!StatusLabel || Transfer.filesTotal <= 0) return;
+  ++Transfer.filesDone;
+  Transfer.bytesDone += static_cast<int64_t>(bytes);
+  StatusLabel->SetTransfer(Transfer);
 }
 
 void cSyncFiles::ReportError(const std::string& message) {

@@ -22,6 +22,10 @@ class cCopyWindow;
 /// one two-second step apart in packed form.
 bool IsSameFileTime(uint32_t a, uint32_t b);
 
+/// Whether the synchroniser leaves a source entry of this name out: blank
+/// names and the folder's own links "." and "..".
+bool IsSkippedSourceName(const std::string& name);
+
 /// Copies a run keeps in flight unless told otherwise.
 inline constexpr int kDefaultFilesInFlight = 8;
 
@@ -46,6 +50,12 @@ class cSyncFiles {
   /// How many first copy attempts may be in flight at once; 1 copies one
   /// file after the other on the calling thread. Kept by Reset.
   void SetFilesInFlight(int count) { FilesInFlight = count; }
+
+  /// The files and bytes of the source tree. When set (files above 0), a
+  /// run reports to the progress display's SetTransfer how many of them
+  /// are done, in walk order: a file when it needed no copy or when its
+  /// first copy attempt ended. Kept by Reset.
+  void SetTransferTotal(int64_t files, int64_t bytes);
 
   /// One complete run from `sourceFolder` into `targetFolder` (full paths;
   /// trailing backslash optional). Returns true when no file is left on the
@@ -93,6 +103,10 @@ class cSyncFiles {
   // Writes a protocol line in walk order; AppendProtocolLine at once.
   void WriteProtocolLine(const std::string& line);
   void AppendProtocolLine(const std::string& line);
+  // Counts a source file as done for the progress display; CountDoneNow at
+  // once.
+  void CountDone(uint64_t bytes);
+  void CountDoneNow(uint64_t bytes);
   void ReportError(const std::string& message);
   void ProcessMessages();
 
@@ -111,6 +125,7 @@ class cSyncFiles {
   std::vector<PathPair> UnreadFolders;
   int32_t LastShownUpdatedCount = 0;
   int FilesInFlight = kDefaultFilesInFlight;
+  TransferProgress Transfer;  // totals set by SetTransferTotal
   cCopyWindow* Window = nullptr;  // during the walk
   // The protocol file, opened at its first line and kept open for the run.
   std::unique_ptr<platform::AppendFile> Protocol;

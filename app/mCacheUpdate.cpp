@@ -1,6 +1,6 @@
 #include "app/mCacheUpdate.h"
 
-#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "app/cSyncFiles.h"
 #include "app/mApp.h"
 #include "app/mCache.h"
+#include "app/mTreeSurvey.h"
 #include "platform/filesystem.h"
 #include "platform/locale.h"
 #include "support/uConvert.h"
@@ -106,37 +107,18 @@ bool IsSameOrInside(const std::string& folder, const std::string& outer) {
 // changing under it.
 constexpr int kMaxPasses = 3;
 
-// Folds a text into a 64-bit FNV-1a hash.
-void Fold(uint64_t& hash, const std::string& text) {
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  hash = (hash ^ 0xFF) * 1099511628211ull;
-}
+// How often the recreation's copy reports its progress.
+constexpr std::chrono::milliseconds kTransferInterval(50);
 
-// A fingerprint of a folder tree: every entry's relative path, size and
-// last-write time, in name order, leaving out the folder with the identity
-// `skipId` (a cache folder inside the source changes with every run). A
-// walk of listings only, which costs little on a share. nullopt when a
-// folder cannot be listed.
-std::optional<uint64_t> TreeFingerprint(const std::string& folder, uint64_t skipId,
-                                        uint64_t hash = 14695981039346656037ull, int depth = 0) {
-  std::vector<platform::DirEntry> entries;
-  if (depth > 100 || !platform::Fs().List(WithTrailingBackslash(folder), "*.*", entries))
-    return std::nullopt;
-  std::sort(entries.begin(), entries.end(),
-            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.isDirectory && skipId != 0 && entry.fileId == skipId) continue;
-    Fold(hash, entry.name);
-    Fold(hash, std::to_string(entry.size) + " " + std::to_string(entry.lastWriteNs) +
-                   (entry.isDirectory ? " d" : " f"));
-    if (entry.isDirectory && !entry.isLink) {
-      const std::optional<uint64_t> inner =
-          TreeFingerprint(WithTrailingBackslash(folder) + entry.name, skipId, hash, depth + 1);
-      if (!inner) return std::nullopt;
-      hash = *inner;
-    }
+// The totals of a surveyed source for the progress display; none (0 files)
+// when the source could not be surveyed.
+TransferProgress TotalsOf(const std::optional<TreeSurvey>& survey) {
+  TransferProgress total;
+  if (survey) {
+    total.filesTotal = survey->files;
+    total.bytesTotal = survey->bytes;
   }
-  return hash;
+  return total;
 }
 
 // Runs one step of copying or synchronising; an exception inside it counts
@@ -227,13 +209,15 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
 
   // What the source looks like before anything is copied, to tell whether
   // it changed while the run copied it.
+  // Its files and bytes are the totals of the progress display.
   const uint64_t cacheId = FolderId(cache);
-  const std::optional<uint64_t> sourceBefore = TreeFingerprint(source, cacheId);
+  const std::optional<TreeSurvey> sourceBefore = SurveyTree(source, cacheId);
+  const TransferProgress total = TotalsOf(sourceBefore);
 
   bool failed = false;
   std::string operation;
   const auto synchronize = [&] {
-    return SynchronizeCache(window, source, cache, writeProtocol, fileSummary);
+    return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, total);
   };
   if (recreate) {
     window.SetStatus(kStatusClearing);
@@ -254,6 +238,17 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
     window.ProcessMessages();
     window.SetStatus(kStatusReloading);
     window.ProcessMessages();
+    window.SetTransfer(total);
+    // The copy reports its files and bytes, which also keeps the window
+    // responsive meanwhile.
+    const platform::ShellCopyWatch watch(
+        [&](const platform::CopyTally& tally) {
+          TransferProgress now = total;
+          now.filesDone = static_cast<int64_t>(tally.files);
+          now.bytesDone = static_cast<int64_t>(tally.bytes);
+          window.SetTransfer(now);
+        },
+        kTransferInterval);
     if (!Succeeds([&] { return CopyFolderContents(source, cache); })) {
       failed = true;
       result = false;
@@ -283,11 +278,13 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
   // good one. While the source still changes, it is synchronised again.
   if (!failed && result && sourceBefore) {
     const std::string protocol = GetProtocolFilePath(cache);
-    uint64_t seen = *sourceBefore;
+    uint64_t seen = sourceBefore->fingerprint;
+    TransferProgress passTotal = total;
     for (int pass = 2;; ++pass) {
-      const std::optional<uint64_t> now = TreeFingerprint(source, cacheId);
-      if (!now || *now == seen) break;
-      seen = *now;
+      const std::optional<TreeSurvey> now = SurveyTree(source, cacheId);
+      if (!now || now->fingerprint == seen) break;
+      seen = now->fingerprint;
+      passTotal = TotalsOf(now);
       if (pass > kMaxPasses) {
         if (writeProtocol)
           AppendLogLine(protocol, "Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.");
@@ -297,7 +294,9 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
       }
       window.SetStatus(kStatusUpdating);
       fileSummary.clear();
-      const bool synchronized = Succeeds(synchronize);
+      const bool synchronized = Succeeds([&] {
+        return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, passTotal);
+      });
       // The synchroniser starts a new protocol; the line goes after it.
       if (writeProtocol)
         AppendLogLine(protocol, "Quellordner während der Aktualisierung geändert: erneut abgeglichen "
@@ -328,10 +327,12 @@ bool CopyFolderContents(const std::string& source, const std::string& cache) {
 }
 
 bool SynchronizeCache(CacheWindow& window, const std::string& source, const std::string& cache,
-                      bool writeProtocol, std::string& fileSummary) {
+                      bool writeProtocol, std::string& fileSummary, const TransferProgress& total) {
   cSyncFiles sync;
-  // The synchroniser's progress goes to the window's status line.
+  // The synchroniser's progress goes to the window's status line and its
+  // progress bar.
   sync.Reset(&window);
+  sync.SetTransferTotal(total.filesTotal, total.bytesTotal);
   const bool ok = sync.Synchronize(source, cache, writeProtocol);
   fileSummary =
       std::to_string(sync.GetUpdatedCount()) + " von " + std::to_string(sync.GetFileCount());

@@ -11,7 +11,8 @@
 
 /// What the cache check and the update run need from the window that runs
 /// them: the synchroniser's progress display and message pump, plus the
-/// status line, the hourglass and the window's CacheUpdating flag.
+/// status line, the hourglass and the window's CacheUpdating flag. The
+/// files and bytes done (SetTransfer) are shown during an update run only.
 class CacheWindow : public SyncProgress {
  public:
   /// Sets the status line; pumps messages when the text changed.
@@ -20,6 +21,9 @@ class CacheWindow : public SyncProgress {
   virtual void SetBusyCursor(bool busy) = 0;
   /// Sets the window's CacheUpdating flag.
   virtual void SetCacheUpdating(bool updating) = 0;
+  /// Shows the files and bytes done (also during a long copy that reports
+  /// nothing else, so it processes messages as the window needs them).
+  void SetTransfer(const TransferProgress& progress) override = 0;
 };
 
 /// The oldest program version that may run from the cache (2011.10.1).
@@ -55,11 +59,13 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
 bool CopyFolderContents(const std::string& source, const std::string& cache);
 
 /// One synchroniser run from `source` into `cache`, its progress shown in
-/// the window's status line. Sets `fileSummary` to "<updated> von <count>".
-/// Returns whether the synchroniser succeeded; when it raises, the
-/// exception passes on and `fileSummary` stays unchanged.
+/// the window's status line and, with the totals of `total` (files above
+/// 0), as files and bytes done. Sets `fileSummary` to "<updated> von
+/// <count>". Returns whether the synchroniser succeeded; when it raises,
+/// the exception passes on and `fileSummary` stays unchanged.
 bool SynchronizeCache(CacheWindow& window, const std::string& source, const std::string& cache,
-                      bool writeProtocol, std::string& fileSummary);
+                      bool writeProtocol, std::string& fileSummary,
+                      const TransferProgress& total = {});
 
 /// "neu erstellt" for a recreation, "aktualisiert" for a synchronisation.
 std::string CacheCommandVerb(bool recreate);

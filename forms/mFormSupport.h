@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <exception>
 #include <string>
 
 class QFont;
@@ -64,3 +65,14 @@ void AnchorControl(QWidget* control, Qt::Edges edges);
 /// every error it does not handle itself: a box with the error icon, the
 /// application title as caption and the error's message.
 void ShowUnhandledError(const std::string& message);
+
+/// Runs an event handler; an error that escapes it is shown with
+/// ShowUnhandledError, and the window stays as it is.
+template <typename Handler>
+void Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    ShowUnhandledError(error.what());
+  }
+}

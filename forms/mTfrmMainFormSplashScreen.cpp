@@ -22,6 +22,7 @@
 #include "app/mStartTexts.h"
 #include "app/mStartedProgram.h"
 #include "forms/QtMessageBox.h"
+#include "forms/TransferBar.h"
 #include "forms/mFormSupport.h"
 #include "forms/mPictures.h"
 #include "forms/mTdlgInfos.h"
@@ -45,13 +46,6 @@ constexpr int kClientHeightWithStartImage = 465;
 constexpr int kBreakInterval = 30000;
 // How often the started program is asked whether it has ended.
 constexpr int kProgramWatchInterval = 150;
-// The synchroniser reports every copied file; setting and painting the
-// status line that often would cost more than the copying. Its progress
-// shows at most this often.
-constexpr std::chrono::milliseconds kCaptionInterval(50);
-// During an update run the synchroniser asks for message processing several
-// times per file; the window stays responsive when it happens this often.
-constexpr std::chrono::milliseconds kRunMessageInterval(5);
 
 /// `wanted` when that font family is installed; else the family the system
 /// uses for sans-serif text.
@@ -91,17 +85,6 @@ void ShowPicture(QLabel* label, const QImage& image) {
   label->setPixmap(QPixmap::fromImage(image));
 }
 
-/// Runs an event handler; an error that escapes it is shown in a box, as
-/// the application's general error display does, and the window stays as
-/// it is.
-template <typename Handler>
-void Guarded(Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ShowUnhandledError(error.what());
-  }
-}
 
 }  // namespace
 
@@ -166,12 +149,20 @@ void TfrmMainFormSplashScreen::SetUpControls() {
   connect(ui->btnReload, &QPushButton::clicked, this, [this] { btnReloadClick(); });
   connect(ui->btnClose, &QPushButton::clicked, this, [this] { popCloseClick(); });
 
+  // A thin bar under the status line, clear of the buttons above it, for
+  // the progress of update runs.
+  Transfer = new TransferBar(this);
+  Transfer->setObjectName(QStringLiteral("Transfer"));
+  Transfer->setGeometry(ui->labStatus->x(), 366, ui->labStatus->width(), 4);
+  Transfer->hide();
+
   const QSize client(kClientWidth, kClientHeight);
   Anchors.Add(ui->advLogo, kAnchorTop | kAnchorRight, client);
   Anchors.Add(ui->advImage_Desktop, kAnchorLeft | kAnchorTop | kAnchorRight, client);
   Anchors.Add(ui->advImage_Zelvat, kAnchorLeft | kAnchorTop | kAnchorRight, client);
   Anchors.Add(ui->labWait, kAnchorLeft | kAnchorRight | kAnchorBottom, client);
   Anchors.Add(ui->labStatus, kAnchorLeft | kAnchorRight | kAnchorBottom, client);
+  Anchors.Add(Transfer, kAnchorLeft | kAnchorRight | kAnchorBottom, client);
   Anchors.Add(ui->btnReload, kAnchorRight | kAnchorBottom, client);
   Anchors.Add(ui->btnClose, kAnchorRight | kAnchorBottom, client);
 
@@ -553,149 +544,4 @@ void TfrmMainFormSplashScreen::PollStartedProgram() {
   if (text.empty()) return;
   SetStatus(text);
   EnterManualMode();
-}
-
-// ---------------------------------------------------------------------------
-// Cache commands and the popup menu
-
-void TfrmMainFormSplashScreen::SetBusyCursor(bool busy) {
-  if (busy == BusyCursor) return;
-  BusyCursor = busy;
-  if (busy)
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QApplication::restoreOverrideCursor();
-}
-
-void TfrmMainFormSplashScreen::SetCacheUpdating(bool updating) {
-  // An update run takes far longer than decoding the start image; the
-  // window is complete while it runs.
-  if (updating) ShowStartImage();
-  CacheUpdating = updating;
-  // The run's first request for message processing is served at once.
-  LastMessagesProcessed = {};
-  // The run's last progress text stays visible once it ends.
-  if (!updating) ShowPendingCaption();
-  // The shortcut keys act with the menu closed: keep the cache commands
-  // disabled for the whole run, not only when the menu opens.
-  ApplyMenuRules();
-}
-
-void TfrmMainFormSplashScreen::SetCaption(const std::string& caption) {
-  PendingCaption = caption;
-  CaptionPending = true;
-  const auto elapsed = std::chrono::steady_clock::now() - LastCaptionShown;
-  if (elapsed >= kCaptionInterval) {
-    ShowPendingCaption();
-  } else if (!CaptionTimer->isActive()) {
-    // Fires while the synchroniser processes messages.
-    const auto rest =
-        std::chrono::ceil<std::chrono::milliseconds>(kCaptionInterval - elapsed);
-    CaptionTimer->start(rest);
-  }
-}
-
-void TfrmMainFormSplashScreen::ShowPendingCaption() {
-  if (!CaptionPending) return;
-  CaptionPending = false;
-  CaptionTimer->stop();
-  LastCaptionShown = std::chrono::steady_clock::now();
-  ui->labStatus->setText(Q(PendingCaption));
-}
-
-void TfrmMainFormSplashScreen::ProcessMessages() {
-  if (CacheUpdating) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - LastMessagesProcessed < kRunMessageInterval) return;
-    LastMessagesProcessed = now;
-  }
-  QCoreApplication::processEvents();
-}
-
-void TfrmMainFormSplashScreen::ApplyMenuRules() {
-  const bool cacheOn = GetCacheMode() >= 1;
-  for (QAction* action : {popCacheOpen, popCacheSep, popCacheUpdate, popCacheRecreate})
-    action->setVisible(cacheOn);
-  popCacheUpdate->setEnabled(!CacheUpdating);
-  popCacheRecreate->setEnabled(!CacheUpdating);
-}
-
-void TfrmMainFormSplashScreen::popMenuPopup() {
-  EnterManualMode();
-  ApplyMenuRules();
-}
-
-void TfrmMainFormSplashScreen::popInfosClick() {
-  EnterManualMode();
-  ShowInfos(false, this);
-}
-
-void TfrmMainFormSplashScreen::popFehlersucheClick() {
-  EnterManualMode();
-  ShowInfos(true, this);
-}
-
-void TfrmMainFormSplashScreen::popAppFolderClick() { OpenFolder(GetAppFolder()); }
-
-void TfrmMainFormSplashScreen::popCacheRecreateClick() { RunCacheCommand(true, false); }
-
-void TfrmMainFormSplashScreen::popCacheUpdateClick() { RunCacheCommand(false, false); }
-
-void TfrmMainFormSplashScreen::popCacheOpenClick() { OpenFolder(GetCacheFolder(true)); }
-
-void TfrmMainFormSplashScreen::OpenFolder(const std::string& folder) {
-  if (!FolderExists(folder)) return;
-  // The file manager becomes the most recently started program: its end is
-  // not the end of the program the window waits for.
-  StopWatchingProgram();
-  OpenInExplorer(folder);
-  ProgramWatch->start();
-}
-
-void TfrmMainFormSplashScreen::btnReloadClick() {
-  Guarded([this] { RunCacheCommand(false, true); });
-}
-
-bool TfrmMainFormSplashScreen::RunCacheCommand(bool recreate, bool restart) {
-  if (GetCacheMode() < 1) return false;
-  EnterManualMode();
-  // The user has taken over; the program started before is no longer
-  // watched.
-  StopWatchingProgram();
-  ui->btnReload->setEnabled(false);
-  ui->btnClose->setEnabled(false);
-  QCoreApplication::processEvents();
-  auto enableButtons = [this] {
-    ui->btnReload->setEnabled(GetCacheMode() >= 1);
-    ui->btnClose->setEnabled(true);
-  };
-  bool result = false;
-  try {
-    bool updated = false;
-    {
-      // The same turns as the start sequence; released before a restart
-      // takes its own.
-      const std::unique_ptr<platform::FolderTurn> cacheTurn = AwaitCacheTurn(*this);
-      updated = RunCacheUpdate(*this, GetCurrentProgramPath(), recreate, true);
-    }
-    if (updated) {
-      result = true;
-      if (restart) {
-        SetStatus(CacheReloadStatusText(recreate));
-        ManualMode = false;
-        QCoreApplication::processEvents();
-        RunStartSequence();
-      } else {
-        ShowMessageBox(CacheCommandSuccessText(recreate), kMbIconInformation,
-                       windowTitle().toStdString());
-      }
-    } else {
-      ShowMessageBox(CacheCommandFailureText(recreate), kMbIconHand, windowTitle().toStdString());
-    }
-  } catch (...) {
-    enableButtons();
-    throw;
-  }
-  enableButtons();
-  return result;
 }

@@ -17,6 +17,7 @@ class QAction;
 class QMenu;
 class QSocketNotifier;
 class QTimer;
+class TransferBar;
 
 namespace Ui {
 class TfrmMainFormSplashScreen;
@@ -91,6 +92,12 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   /// Processes pending messages; during an update run at most every
   /// kRunMessageInterval, the requests in between return at once.
   void ProcessMessages() override;
+  /// Shows the files and bytes done in the progress bar under the status
+  /// line, which shows during update runs only, and processes messages as
+  /// ProcessMessages does.
+  void SetTransfer(const TransferProgress& progress) override;
+  /// The progress bar under the status line.
+  const TransferBar* TransferDisplay() const { return Transfer; }
 
  protected:
   bool event(QEvent* event) override;
@@ -130,6 +137,7 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
 
   std::unique_ptr<Ui::TfrmMainFormSplashScreen> ui;
   AnchorLayout Anchors;
+  TransferBar* Transfer = nullptr;
   QTimer* advTimerBreak = nullptr;
   QMenu* popMenu = nullptr;
   QAction* popInfos = nullptr;

@@ -562,6 +562,57 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Early exits and exceptions --------------------------------------------
 
+// The files and bytes the program's folder holds, counted by the rules
+// the copy follows: regular files, linked folders entered.
+TransferProgress FolderTotals(const std::string& host) {
+  TransferProgress total;
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(
+           host, fs::directory_options::follow_directory_symlink)) {
+    if (!entry.is_regular_file()) continue;
+    ++total.filesTotal;
+    total.bytesTotal += static_cast<int64_t>(entry.file_size());
+  }
+  return total;
+}
+
+// Both kinds of update run report files and bytes only while they run,
+// never going back, and end at the totals of the program's folder: a
+// recreation by its copy, a synchronisation with the files it did not need
+// to copy counted too, a linked folder in both.
+TEST_F(CacheUpdateTest, ProgressFiguresAddUpToTheTotals) {
+  for (int i = 0; i < 60; ++i)
+    install_.AddFile(kFolder + "teil" + std::to_string(i % 4) + "\\d" + std::to_string(i),
+                     std::string(static_cast<size_t>(i) * 1000 + 7, 'x'));
+  const std::string folder = platform::ToHostPath(install_.Win(kFolder)).value();
+  std::filesystem::create_directory_symlink("teil1", folder + "verknuepft");
+  const TransferProgress totals = FolderTotals(folder);
+  ASSERT_EQ(totals.filesTotal, 4 + 60 + 15);
+
+  for (const bool recreate : {true, false}) {
+    SCOPED_TRACE(recreate ? "recreation" : "synchronisation");
+    if (!recreate) {
+      install_.AddFile(kFolder + "teil2\\d2", "changed");
+      install_.AddFile(kFolder + "daten\\a.dll", "changed as well");
+    }
+    window_.transfers.clear();
+    ASSERT_TRUE(RunCacheUpdate(window_, program_, recreate, true));
+    ASSERT_FALSE(window_.transfers.empty());
+    EXPECT_FALSE(window_.transferOutsideRun);
+    const TransferProgress expected = FolderTotals(folder);
+    for (size_t i = 0; i < window_.transfers.size(); ++i) {
+      const TransferProgress& t = window_.transfers[i];
+      EXPECT_EQ(t.filesTotal, expected.filesTotal);
+      EXPECT_EQ(t.bytesTotal, expected.bytesTotal);
+      if (i == 0) continue;
+      EXPECT_GE(t.filesDone, window_.transfers[i - 1].filesDone);
+      EXPECT_GE(t.bytesDone, window_.transfers[i - 1].bytesDone);
+    }
+    EXPECT_EQ(window_.transfers.back().filesDone, expected.filesTotal);
+    EXPECT_EQ(window_.transfers.back().bytesDone, expected.bytesTotal);
+  }
+}
+
 TEST_F(CacheUpdateTest, MissingFoldersEndTheRunAtOnce) {
   EXPECT_FALSE(RunCacheUpdate(window_, install_.Win("Fehlt\\Tavelin_Zelvat.exe"), false, true));
   {

@@ -2,7 +2,10 @@
 // manual cache commands with their boxes, btnReload and the popup menu.
 #include "forms/mTfrmMainFormSplashScreen.h"
 
+#include "forms/TransferBar.h"
+
 #include <QContextMenuEvent>
+#include <QPushButton>
 #include <algorithm>
 #include <filesystem>
 
@@ -76,6 +79,60 @@ TEST_F(SplashCache, BurstOfProgressTextsEndsWithTheLast) {
     }
   }
   EXPECT_FALSE(splash.IsCacheUpdating());
+}
+
+// The progress bar lies under the status line, clear of the buttons, and
+// shows only while an update run goes on, filled by the mean of the shares
+// of files and bytes done.
+TEST_F(SplashCache, ProgressBarShowsDuringUpdateRunsOnly) {
+  Install();
+  TfrmMainFormSplashScreen& splash = Create();
+  const TransferBar* bar = splash.TransferDisplay();
+  const QRect status = Label("labStatus")->geometry();
+  EXPECT_GE(bar->y(), status.bottom());
+  EXPECT_LE(bar->geometry().bottom(), splash.height() - 1);
+  EXPECT_EQ(bar->x(), status.x());
+  EXPECT_EQ(bar->width(), status.width());
+  for (const char* button : {"btnReload", "btnClose"})
+    EXPECT_FALSE(bar->geometry().intersects(Button(button)->geometry())) << button;
+  EXPECT_TRUE(bar->isHidden());
+
+  splash.SetCacheUpdating(true);
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_EQ(bar->FilledWidth(), 0);
+  splash.SetTransfer({1000, 4000, 150, 200});
+  EXPECT_EQ(bar->FilledWidth(), bar->width() / 2);
+  splash.SetTransfer({4000, 4000, 200, 200});
+  EXPECT_EQ(bar->FilledWidth(), bar->width());
+  splash.SetCacheUpdating(false);
+  EXPECT_TRUE(bar->isHidden());
+  // The next run starts empty.
+  splash.SetCacheUpdating(true);
+  EXPECT_EQ(bar->FilledWidth(), 0);
+  splash.SetCacheUpdating(false);
+}
+
+// A first start with the cache on shows the bar while it fills the cache.
+TEST_F(SplashCache, FirstStartShowsTheProgressBarWhileCopying) {
+  Install({"/cache"}).AddProgram(kProgramA, "2024.1.1.0");
+  for (int i = 0; i < 40; ++i)
+    inst_->AddFile("Zelvatversion_A\\Daten\\d" + std::to_string(i) + ".txt", "x");
+  TfrmMainFormSplashScreen& splash = Create();
+  bool shownDuringRun = false, shownOutsideRun = false;
+  QTimer probe;
+  probe.setInterval(0);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const bool shown = !splash.TransferDisplay()->isHidden();
+    (splash.IsCacheUpdating() ? shownDuringRun : shownOutsideRun) |= shown;
+  });
+  probe.start();
+  Start();
+  probe.stop();
+  ASSERT_EQ(starter_.calls().size(), 1u);
+  EXPECT_EQ(starter_.calls()[0].file, CacheCopy());
+  EXPECT_TRUE(shownDuringRun);
+  EXPECT_FALSE(shownOutsideRun);
+  EXPECT_TRUE(splash.TransferDisplay()->isHidden());
 }
 
 TEST_F(SplashCache, VersionFilesOfDifferentSizeSynchronise) {

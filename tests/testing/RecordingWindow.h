@@ -20,6 +20,10 @@ class RecordingWindow : public CacheWindow {
   std::vector<std::string> statuses;
   /// The synchroniser's progress captions, in order.
   std::vector<std::string> captions;
+  /// The files and bytes done, in order (not among the events).
+  std::vector<TransferProgress> transfers;
+  /// Whether files and bytes were reported outside an update run.
+  bool transferOutsideRun = false;
   std::string status;
   bool busy = false;
   bool updating = false;
@@ -45,6 +49,10 @@ class RecordingWindow : public CacheWindow {
     events.push_back("caption:" + caption);
   }
   void ProcessMessages() override { events.push_back("pump"); }
+  void SetTransfer(const TransferProgress& progress) override {
+    transfers.push_back(progress);
+    transferOutsideRun |= !updating;
+  }
   void ShowError(const std::string& text, uint32_t, const std::string&) override {
     events.push_back("error:" + text);
   }
