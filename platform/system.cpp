@@ -92,6 +92,8 @@ void SetMachineRootForTesting(const std::string& hostRoot) {
   MachineRoot() = hostRoot == "/" ? std::string() : hostRoot;
 }
 
+bool ErrorOutputIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 std::string LoginName() {
   if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name) return pw->pw_name;
   if (const char* name = getlogin()) return name;

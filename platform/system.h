@@ -16,6 +16,10 @@ std::string SpecialFolderPath(int csidl);
 /// of the machine's root; "" or "/" restores the root. For tests only.
 void SetMachineRootForTesting(const std::string& hostRoot);
 
+/// Whether the error output goes to a terminal (and not to a file, a pipe
+/// or a log).
+bool ErrorOutputIsTerminal();
+
 /// The login name of the current user; empty when unknown.
 std::string LoginName();
 

@@ -3,18 +3,20 @@
 // without a window. Administrators fill a cache ahead of time with it, and
 // see first with --dry-run what a run would change.
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "app/DryRunFileSystem.h"
 #include "app/mCache.h"
 #include "app/cSyncFiles.h"
+#include "app/mTreeSurvey.h"
 #include "platform/pathmap.h"
+#include "platform/system.h"
 #include "support/uFiles.h"
 #include "tools/cli/CommandLine.h"
 
@@ -30,7 +32,8 @@ const cli::Tool kTool = {
     "it DELETES every file and folder in TARGET, with all its contents, that\n"
     "SOURCE does not have. TARGET is made when it is missing. The run is\n"
     "recorded in the protocol file Cache_Protokoll.txt in TARGET, and the\n"
-    "protocol's summary is printed.\n"
+    "protocol's summary is printed. While the run goes on, a line on the error\n"
+    "output shows the files and bytes done, when that output is a terminal.\n"
     "\n"
     "SOURCE and TARGET are Linux paths; both need a Windows form through the\n"
     "drive map: TAVELIN_DRIVES when it is set, else the file /etc/tavelin/drives,\n"
@@ -60,15 +63,63 @@ const cli::Tool kTool = {
     "  tavelin-sync --dry-run /srv/schule/Tavelin/Zelvatversion_B /var/cache/zelvat\n"
     "  tavelin-sync /srv/schule/Tavelin/Zelvatversion_B /var/cache/zelvat\n"};
 
+// The figures of a run's progress line.
+std::string ProgressLine(const TransferProgress& progress) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%lld of %lld files, %.1f of %.1f MiB (%d %%)",
+                static_cast<long long>(progress.filesDone),
+                static_cast<long long>(progress.filesTotal),
+                static_cast<double>(progress.bytesDone) / (1024 * 1024),
+                static_cast<double>(progress.bytesTotal) / (1024 * 1024),
+                static_cast<int>(TransferFraction(progress) * 100));
+  return line;
+}
+
 // No window: captions and the message pump have nowhere to go, and the one
-// error of a run is written to the error output instead of a box.
+// error of a run is written to the error output instead of a box. On a
+// terminal the files and bytes done show on one line of the error output
+// that rewrites itself; scripts and logs get none of it.
 class ConsoleProgress : public SyncProgress {
  public:
+  explicit ConsoleProgress(bool terminal) : terminal_(terminal) {}
+
   void SetCaption(const std::string&) override {}
   void ProcessMessages() override {}
   void ShowError(const std::string& text, uint32_t, const std::string& caption) override {
+    EndLine();
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
+  void SetTransfer(const TransferProgress& progress) override {
+    if (!terminal_) return;
+    progress_ = progress;
+    const auto now = std::chrono::steady_clock::now();
+    if (lineOpen_ && now - lastDrawn_ < kRedrawInterval) return;
+    lastDrawn_ = now;
+    Draw();
+  }
+  // Shows the last figures and ends the line, so that what follows starts
+  // on a line of its own.
+  void EndLine() {
+    if (!lineOpen_) return;
+    Draw();
+    std::fputc('\n', stderr);
+    lineOpen_ = false;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
+
+  void Draw() {
+    // Back to the start of the line, and the rest of an older line erased.
+    std::fprintf(stderr, "\r%s\033[K", ProgressLine(progress_).c_str());
+    std::fflush(stderr);
+    lineOpen_ = true;
+  }
+
+  const bool terminal_;
+  bool lineOpen_ = false;
+  TransferProgress progress_;
+  std::chrono::steady_clock::time_point lastDrawn_{};
 };
 
 int WrongCall(const std::string& problem) { return cli::WrongCall(kTool, problem); }
@@ -182,9 +233,14 @@ int main(int argc, char** argv) {
     return WrongCall(e.what());
   }
 
-  ConsoleProgress progress;
+  // The progress line needs the totals: a walk of the source's listings
+  // first, only when somebody watches.
+  ConsoleProgress progress(!dryRun && platform::ErrorOutputIsTerminal());
   cSyncFiles sync;
   sync.Reset(&progress);
+  if (!dryRun && platform::ErrorOutputIsTerminal())
+    if (const std::optional<TreeSurvey> survey = SurveyTree(source, 0))
+      sync.SetTransferTotal(survey->files, survey->bytes);
   // The dry run's record of changes keeps the order of one copy after the
   // other.
   if (dryRun) sync.SetFilesInFlight(1);
@@ -192,9 +248,11 @@ int main(int argc, char** argv) {
   try {
     ok = sync.Synchronize(source, target, !dryRun);
   } catch (const std::exception& e) {
+    progress.EndLine();
     std::fprintf(stderr, "tavelin-sync: %s\n", e.what());
     return cli::kExitFailure;
   }
+  progress.EndLine();
   if (dryRun) {
     PrintChanges(dryRun->Changes(), GetProtocolFilePath(target));
     for (const cSyncFiles::PathPair& unread : sync.GetUnreadFolders())

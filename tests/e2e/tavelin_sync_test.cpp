@@ -193,6 +193,37 @@ TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
             std::string::npos);
 }
 
+// On a terminal the error output shows one line that rewrites itself with
+// the files and bytes done, ending at the totals of the source and ended
+// before the summary; the run above, with its error output in a pipe, got
+// none of it. `script` gives the tool a terminal.
+TEST_F(TavelinSyncTest, ATerminalShowsTheProgressLine) {
+  for (int i = 0; i < 30; ++i)
+    dir_.Write("src/teil" + std::to_string(i % 3) + "/f" + std::to_string(i),
+               std::string(static_cast<size_t>(i) * 70000, 'x'));  // 30,450,000 bytes
+  const auto onTerminal = [&](const std::string& options) {
+    return testing_support::RunProgram(
+        "/usr/bin/script",
+        {"-qec", QString::fromStdString(kTool.toStdString() + options + " '" + dir_.host("src") +
+                                        "' '" + dir_.host("dst") + "'"),
+         "/dev/null"},
+        Environment());
+  };
+
+  const ProgramRun run = onTerminal("");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  const std::string last = "\r30 of 30 files, 29.0 of 29.0 MiB (100 %)\033[K\r\n";
+  const size_t end = run.out.find(last);
+  ASSERT_NE(end, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\r0 of 30 files, 0.0 of 29.0 MiB (0 %)\033[K"), 0u) << run.out;
+  EXPECT_EQ(run.out.substr(end + last.size(), 60), std::string(60, '-'));
+
+  // A dry run lists its changes on the terminal without a progress line.
+  const ProgramRun dry = onTerminal(" --dry-run");
+  ASSERT_EQ(dry.exitCode, 0) << dry.out;
+  EXPECT_EQ(dry.out.find(" files, "), std::string::npos) << dry.out;
+}
+
 TEST_F(TavelinSyncTest, FilesLeftOverGiveExitCodeOne) {
   dir_.Write("src/x", "datei");
   dir_.Write("dst/x/inhalt.txt", "ein Ordner, wo die Quelle eine Datei hat");
