@@ -153,7 +153,7 @@ void TfrmMainFormSplashScreen::SetUpControls() {
   // the progress of update runs.
   Transfer = new TransferBar(this);
   Transfer->setObjectName(QStringLiteral("Transfer"));
-  Transfer->setGeometry(ui->labStatus->x(), 366, ui->labStatus->width(), 4);
+  Transfer->setGeometry(ui->labStatus->x(), 367, ui->labStatus->width(), 4);
   Transfer->hide();
 
   const QSize client(kClientWidth, kClientHeight);

@@ -1,5 +1,6 @@
 // Screenshots of the splash screen in its states: waiting for the started
-// program, with a start image, in manual mode, and with the popup menu open.
+// program, with a start image, in manual mode, with the popup menu open, and
+// during an update run.
 // Nothing is started: a recording starter answers every start.
 #include <QImage>
 #include <QMenu>
@@ -77,6 +78,29 @@ const ShotRegistration startImage{"splash-startbild", [](const QString& png) {
 
 const ShotRegistration manual{"splash-manual", [](const QString& png) {
   return ShootSplash({"/cache", "/break"}, false, png);
+}};
+
+// An update run under way, with its progress bar a third full; in manual
+// mode the buttons show beside it.
+bool ShootUpdateRun(const std::vector<std::string>& args, const QString& png) {
+  SplashInstallation inst(args);
+  std::unique_ptr<TfrmMainFormSplashScreen> splash = ShowSplash();
+  splash->SetCacheUpdating(true);
+  splash->SetStatus("Lokaler Cache wird neu geladen...");
+  splash->SetTransfer({1234, 4000, 62'000'000, 240'000'000});
+  QTest::qWait(100);
+  const bool saved = SaveWindow(splash.get(), png);
+  splash->SetCacheUpdating(false);
+  splash->close();
+  return saved;
+}
+
+const ShotRegistration updateRun{"splash-update", [](const QString& png) {
+  return ShootUpdateRun({"/cache"}, png);
+}};
+
+const ShotRegistration updateRunManual{"splash-update-manual", [](const QString& png) {
+  return ShootUpdateRun({"/cache", "/break"}, png);
 }};
 
 // The menu is a window of its own: the screen is taken over the area of both.
