@@ -1,6 +1,10 @@
 #include "app/mTreeSurvey.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/cSyncFiles.h"
@@ -9,57 +13,129 @@
 
 namespace {
 
-// Deeper trees than this are not surveyed rather than risking the stack.
-constexpr int kMaxDepth = 1000;
+// Deeper trees than this are not surveyed.
+constexpr size_t kMaxDepth = 1000;
+// Folders listed at once: on a share every listing waits for its round
+// trips, and many of them overlap.
+constexpr int kListers = 8;
 
-// Folds a text into a 64-bit FNV-1a hash.
-void Fold(uint64_t& hash, const std::string& text) {
+// A 64-bit FNV-1a hash of a text.
+uint64_t Hash(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
   for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  hash = (hash ^ 0xFF) * 1099511628211ull;
+  return hash;
 }
 
-// Surveys one folder into `survey`; `path` holds the identities of the
-// folders on the way down. False when a folder cannot be listed.
-bool Survey(const std::string& folder, uint64_t skipId, std::vector<uint64_t>& path,
-            TreeSurvey& survey) {
-  std::vector<platform::DirEntry> entries;
-  if (path.size() > kMaxDepth || !platform::Fs().List(WithTrailingBackslash(folder), "*.*", entries))
-    return false;
-  // Name order, so that the fingerprint does not depend on the listing order.
-  std::sort(entries.begin(), entries.end(),
-            [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
-  for (const platform::DirEntry& entry : entries) {
-    if (IsSkippedSourceName(entry.name)) continue;
-    if (entry.isDirectory && entry.fileId != 0 &&
-        (entry.fileId == skipId || std::find(path.begin(), path.end(), entry.fileId) != path.end()))
-      continue;
-    Fold(survey.fingerprint, entry.name);
-    Fold(survey.fingerprint, std::to_string(entry.size) + " " + std::to_string(entry.lastWriteNs) +
-                                 (entry.isDirectory ? " d" : " f"));
-    if (!entry.isDirectory) {
-      ++survey.files;
-      survey.bytes += static_cast<int64_t>(entry.size);
-      continue;
+// A folder waiting to be listed: its path, its path relative to the top,
+// and the identities of the folders on the way down to it.
+struct Pending {
+  std::string path;
+  std::string relative;
+  std::vector<uint64_t> ancestors;
+};
+
+// One survey, its folders listed by several threads. The fingerprint adds
+// up one hash per entry, so the order in which folders are listed does not
+// matter; the queue holds folders, never files.
+class Survey {
+ public:
+  explicit Survey(uint64_t skipId) : skipId_(skipId) {}
+
+  bool Run(Pending top) {
+    queue_.push_back(std::move(top));
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kListers; ++i) {
+      try {
+        threads.emplace_back([this] { Work(); });
+      } catch (...) {
+        break;  // the threads there are (at least this one) do the work
+      }
     }
-    path.push_back(entry.fileId);
-    const bool listed = Survey(WithTrailingBackslash(folder) + entry.name, skipId, path, survey);
-    path.pop_back();
-    if (!listed) return false;
+    Work();
+    for (std::thread& thread : threads) thread.join();
+    return !failed_;
   }
-  return true;
-}
+
+  TreeSurvey result;
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !queue_.empty() || active_ == 0 || failed_; });
+      if (failed_ || queue_.empty()) break;
+      Pending folder = std::move(queue_.front());
+      queue_.pop_front();
+      ++active_;
+      lock.unlock();
+      bool listed = false;
+      try {
+        listed = List(folder);
+      } catch (...) {
+        // A listing that raises counts as one that failed.
+      }
+      lock.lock();
+      --active_;
+      if (!listed) failed_ = true;
+      ready_.notify_all();
+    }
+  }
+
+  // Lists one folder, adds its entries and queues its subfolders. False
+  // when it cannot be listed.
+  bool List(const Pending& folder) {
+    std::vector<platform::DirEntry> entries;
+    if (folder.ancestors.size() > kMaxDepth ||
+        !platform::Fs().List(WithTrailingBackslash(folder.path), "*.*", entries))
+      return false;
+    uint64_t fingerprint = 0;
+    int64_t files = 0, bytes = 0;
+    std::vector<Pending> subfolders;
+    for (const platform::DirEntry& entry : entries) {
+      if (IsSkippedSourceName(entry.name)) continue;
+      if (entry.isDirectory && entry.fileId != 0 &&
+          (entry.fileId == skipId_ || std::find(folder.ancestors.begin(), folder.ancestors.end(),
+                                                entry.fileId) != folder.ancestors.end()))
+        continue;
+      const std::string relative = folder.relative + entry.name;
+      fingerprint += Hash(relative + '\0' + std::to_string(entry.size) + " " +
+                          std::to_string(entry.lastWriteNs) + (entry.isDirectory ? " d" : " f"));
+      if (!entry.isDirectory) {
+        ++files;
+        bytes += static_cast<int64_t>(entry.size);
+        continue;
+      }
+      Pending sub{WithTrailingBackslash(folder.path) + entry.name, relative + "\\",
+                  folder.ancestors};
+      sub.ancestors.push_back(entry.fileId);
+      subfolders.push_back(std::move(sub));
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    result.fingerprint += fingerprint;
+    result.files += files;
+    result.bytes += bytes;
+    for (Pending& sub : subfolders) queue_.push_back(std::move(sub));
+    return true;
+  }
+
+  const uint64_t skipId_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a folder queued, or the work ended
+  std::deque<Pending> queue_;
+  int active_ = 0;  // folders being listed
+  bool failed_ = false;
+};
 
 }  // namespace
 
 std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId) {
-  TreeSurvey survey;
-  survey.fingerprint = 14695981039346656037ull;
-  std::vector<uint64_t> path;
+  Pending top{folder, "", {}};
   std::string trimmed = folder;
   while (trimmed.size() > 3 && trimmed.back() == '\\') trimmed.pop_back();
   if (const std::optional<platform::DirEntry> root = platform::Fs().FindFirst(trimmed);
       root && root->isDirectory && root->fileId != 0)
-    path.push_back(root->fileId);
-  if (!Survey(folder, skipId, path, survey)) return std::nullopt;
-  return survey;
+    top.ancestors.push_back(root->fileId);
+  Survey survey(skipId);
+  if (!survey.Run(std::move(top))) return std::nullopt;
+  return survey.result;
 }

@@ -17,6 +17,7 @@ struct TreeSurvey {
 /// names are left out, folders (linked ones too) are entered unless they
 /// are on the way down already or have the identity `skipId` (a cache
 /// folder inside the source changes with every run; 0 skips nothing).
-/// Listings only, which cost little on a share. nullopt when a folder
+/// Listings only, several at once, which costs little on a share. The
+/// fingerprint does not depend on the listing order. nullopt when a folder
 /// cannot be listed.
 std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId);
