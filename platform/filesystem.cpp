@@ -105,19 +105,21 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   std::string srcParent, srcBase, dstParent, dstBase;
   if (!host || !SplitHost(*host, srcParent, srcBase)) return ENOENT;
   if (!SplitHost(DestinationFor(flags, *hostTarget, srcBase), dstParent, dstBase)) return EINVAL;
-  // The common case, a new file, is copied by full paths, without opening
-  // either folder; a missing target folder is made first. Inside the
-  // guarded cache folder the target is reached through its descriptor.
+  // The common cases, a new file and one that replaces a file, are copied
+  // by full paths, without opening either folder: over a share every
+  // opened folder costs round trips. A missing target folder is made
+  // first. Inside the guarded cache folder the target is reached through
+  // its descriptor.
   if (!fsinternal::IsGuarded(dstParent)) {
     const std::string dstHost = dstParent + (dstParent == "/" ? "" : "/") + dstBase;
-    int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+    int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), false);
     if (err == ENOENT && access(host->c_str(), F_OK) == 0) {
       if (const int made = fsinternal::MakeFolders(dstParent)) return made;
-      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true);
+      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), false);
     }
-    // An existing target, a folder as source and a path too long to be
-    // given whole take the way through the folders' descriptors.
-    if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) return err;
+    // A folder as source or target and a path too long to be given whole
+    // take the way through the folders' descriptors.
+    if (err != EISDIR && err != ENAMETOOLONG) return err;
   }
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();
