@@ -66,11 +66,14 @@ std::optional<std::vector<DirEntry>> cListingsAhead::Take(const std::string& fol
     if (it->listing.valid()) --held_;
   std::future<Listing> future = std::move(at->listing);
   frame.erase(frame.begin(), std::next(at));
+  // The next listings are requested once this one is done, so that no more
+  // than the depth are ever in flight.
+  std::optional<Listing> listing;
+  if (future.valid()) listing = future.get();
   Request();
-  if (!future.valid()) return std::nullopt;
-  Listing listing = future.get();
-  if (!listing.listed || !StillTheSame(folder, listing)) return std::nullopt;
-  return std::move(listing.entries);
+  if (!listing) return std::nullopt;
+  if (!listing->listed || !StillTheSame(folder, *listing)) return std::nullopt;
+  return std::move(listing->entries);
 }
 
 void cListingsAhead::Request() {
