@@ -120,6 +120,13 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
     // A folder as source or target and a path too long to be given whole
     // take the way through the folders' descriptors.
     if (err != EISDIR && err != ENAMETOOLONG) return err;
+  } else if (Fd dstParentFd(OpenFolder(dstParent)); dstParentFd) {
+    // Into an existing folder of the guarded cache folder only the target's
+    // folder is opened; the source is opened by its full path, without its
+    // folder (over a share an opened folder costs round trips).
+    const int err =
+        fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd.get(), dstBase.c_str(), false);
+    if (err != EISDIR && err != ENAMETOOLONG) return err;
   }
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();
