@@ -48,12 +48,17 @@ void cListingsAhead::Enter(std::vector<std::string> subfolders) {
   Request();
 }
 
-void cListingsAhead::Leave() {
+void cListingsAhead::Leave() noexcept {
   if (!pool_ || frames_.empty()) return;
   for (const Pending& pending : frames_.back())
     if (pending.listing.valid()) --held_;
   frames_.pop_back();
-  Request();
+  // Leave also runs while the walk unwinds from an exception: a listing
+  // that cannot be requested now is simply listed by the walk later.
+  try {
+    Request();
+  } catch (...) {
+  }
 }
 
 std::optional<std::vector<DirEntry>> cListingsAhead::Take(const std::string& folder) {

@@ -44,8 +44,8 @@ class cListingsAhead {
   void Enter(std::vector<std::string> subfolders);
 
   /// The walk leaves the folder of the last Enter: the listings of its
-  /// subfolders that it did not take are dropped.
-  void Leave();
+  /// subfolders that it did not take are dropped. Never throws.
+  void Leave() noexcept;
 
   /// The listing of `folder` (a subfolder named by the last Enter) with
   /// details, when it was read ahead and the folder is still the one that
