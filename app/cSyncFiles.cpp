@@ -83,6 +83,28 @@ bool CopyFirstOrSecond(const std::string& src, const std::string& dst) {
   }
 }
 
+// Announces the subfolders of a listed folder to the listings read ahead
+// for as long as the walk is in the folder.
+class SubfoldersAhead {
+ public:
+  SubfoldersAhead(cListingsAhead* ahead, const std::string& s, const std::vector<DirEntry>& entries)
+      : ahead_(ahead) {
+    if (!ahead_) return;
+    std::vector<std::string> subfolders;
+    for (const DirEntry& entry : entries)
+      if (entry.isDirectory && !IsSkippedName(entry.name)) subfolders.push_back(s + entry.name);
+    ahead_->Enter(std::move(subfolders));
+  }
+  ~SubfoldersAhead() {
+    if (ahead_) ahead_->Leave();
+  }
+  SubfoldersAhead(const SubfoldersAhead&) = delete;
+  SubfoldersAhead& operator=(const SubfoldersAhead&) = delete;
+
+ private:
+  cListingsAhead* ahead_;
+};
+
 }  // namespace
 
 bool IsSameFileTime(uint32_t a, uint32_t b) { return b == a || b == a + 1 || b == a - 1; }
@@ -143,8 +165,10 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
     if (const uint64_t id = FolderId(root)) OpenFolders.insert(id);
 
   {
+    cListingsAhead ahead(FilesInFlight > 1 ? ListingsAhead : 0);
     cCopyWindow window(FilesInFlight);
     Window = &window;
+    Ahead = &ahead;
     try {
       SyncFolder(sourceFolder, targetFolder);
     } catch (...) {
@@ -155,10 +179,12 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
       } catch (...) {
       }
       Window = nullptr;
+      Ahead = nullptr;
       throw;
     }
     window.Finish();
     Window = nullptr;
+    Ahead = nullptr;
   }
   const size_t retried = FailedFiles.size();
   const bool result = RetryFailedFiles() && UnreadFolders.empty();
@@ -224,14 +250,24 @@ void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& 
     return targetEntries[found];
   };
 
+  // A listing read ahead stands for the one the walk would make here; a
+  // folder that could not be read ahead, or has changed since, is listed
+  // now.
   std::vector<DirEntry> entries;
-  const bool listed = platform::Fs().List(s, "*.*", entries, platform::ListDetail::kDetails);
-  for (const DirEntry& entry : entries) {
-    if (IsSkippedName(entry.name)) continue;
-    if (entry.isDirectory)
-      SyncSubfolder(s, t, entry, counterpart(entry.name));
-    else
-      SyncFile(s, t, entry, counterpart(entry.name));
+  std::optional<std::vector<DirEntry>> ahead;
+  if (Ahead) ahead = Ahead->Take(sourceFolder);
+  const bool listed =
+      ahead ? (entries = std::move(*ahead), true)
+            : platform::Fs().List(s, "*.*", entries, platform::ListDetail::kDetails);
+  {
+    SubfoldersAhead subfolders(Ahead, s, entries);
+    for (const DirEntry& entry : entries) {
+      if (IsSkippedName(entry.name)) continue;
+      if (entry.isDirectory)
+        SyncSubfolder(s, t, entry, counterpart(entry.name));
+      else
+        SyncFile(s, t, entry, counterpart(entry.name));
+    }
   }
   ProcessMessages();
 

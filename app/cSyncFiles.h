@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/SyncProgress.h"
+#include "app/cListingsAhead.h"
 #include "platform/filesystem.h"
 
 class cCopyWindow;
@@ -34,7 +35,8 @@ inline constexpr int kDefaultFilesInFlight = 8;
 /// thread; the first copy attempts of files run on worker threads, and
 /// their results are taken in walk order, so that the protocol, the
 /// counters and the lists are those of a run that copies one file after
-/// the other.
+/// the other. The listings of source folders the walk will enter next are
+/// read ahead on worker threads as well (see cListingsAhead).
 class cSyncFiles {
  public:
   /// A source path and a target path (full paths). Kept as a pair so that
@@ -56,6 +58,13 @@ class cSyncFiles {
   /// are done, in walk order: a file when it needed no copy or when its
   /// first copy attempt ended. Kept by Reset.
   void SetTransferTotal(int64_t files, int64_t bytes);
+
+  /// How many source folder listings may be read ahead of the walk; 0 lists
+  /// each folder when the walk enters it. A run with one file in flight
+  /// reads none ahead either: it stays wholly on the calling thread, as a
+  /// file system that serves one thread only (the dry run's) needs. Kept by
+  /// Reset.
+  void SetListingsAhead(int count) { ListingsAhead = count; }
 
   /// One complete run from `sourceFolder` into `targetFolder` (full paths;
   /// trailing backslash optional). Returns true when no file is left on the
@@ -126,7 +135,9 @@ class cSyncFiles {
   int32_t LastShownUpdatedCount = 0;
   int FilesInFlight = kDefaultFilesInFlight;
   TransferProgress Transfer;  // totals set by SetTransferTotal
+  int ListingsAhead = kDefaultListingsAhead;
   cCopyWindow* Window = nullptr;  // during the walk
+  cListingsAhead* Ahead = nullptr;  // during the walk
   // The protocol file, opened at its first line and kept open for the run.
   std::unique_ptr<platform::AppendFile> Protocol;
 

@@ -4,6 +4,11 @@
 // rounds run alternately so that caches and write-back treat all alike:
 //
 //   unchanged tree   tavelin-sync / rsync -a --delete     goal <= 0.5
+//                    tavelin-sync / a stat walk of both trees, source and
+//                    mirror: find SRC DST -mtime +100000, which lists every
+//                    folder and stats every entry (the test needs each
+//                    entry's time) and prints nothing; what a
+//                    synchronisation must look at at least  goal <= 1.2
 //   empty target     tavelin-sync / cp -a                 goal <= 1.25
 //   shell copy       FileOperation(folder\*.*) / cp -a    goal <= 1.1
 //   linear cost      20,000 files / 2,000 files           about 10 (7 to 13),
@@ -100,8 +105,8 @@ int main(int argc, char** argv) {
   sync(small, smallMirror);
   Run("rsync -a --delete " + Quoted(big) + "/ " + Quoted(rsyncMirror) + "/");
 
-  std::vector<double> unchangedOurs, unchangedRsync, emptyOurs, emptyCp, shellCopy, smallEmpty,
-      smallUnchanged, nothing;
+  std::vector<double> unchangedOurs, unchangedRsync, statWalk, emptyOurs, emptyCp, shellCopy,
+      smallEmpty, smallUnchanged, nothing;
   const fs::path emptySource = base / "leer";
   fs::create_directories(emptySource);
   const std::string shellSource = platform::ToWindowsPath(big.string()) + "\\*.*";
@@ -111,6 +116,13 @@ int main(int argc, char** argv) {
     unchangedOurs.push_back(Seconds([&] { sync(big, oursMirror); }));
     unchangedRsync.push_back(Seconds([&] {
       Run("rsync -a --delete " + Quoted(big) + "/ " + Quoted(rsyncMirror) + "/");
+    }));
+    // find runs as a program of its own, as tavelin-sync does, so that
+    // both pay a process start. No entry is older than 100,000 days, so it
+    // prints nothing: printing each entry's size and time would add a
+    // seventh to its time.
+    statWalk.push_back(Seconds([&] {
+      Run("find " + Quoted(big) + " " + Quoted(oursMirror) + " -mtime +100000");
     }));
     smallUnchanged.push_back(Seconds([&] { sync(small, smallMirror); }));
     // The fixed cost of a run: starting the tool, writing the protocol.
@@ -144,8 +156,8 @@ int main(int argc, char** argv) {
   fs::remove_all(base);
 
   std::printf("\nmedians of %d rounds (seconds)\n", rounds);
-  std::printf("  unchanged  tavelin-sync %.3f   rsync -a --delete %.3f\n", Median(unchangedOurs),
-              Median(unchangedRsync));
+  std::printf("  unchanged  tavelin-sync %.3f   rsync -a --delete %.3f   stat walk of both %.3f\n",
+              Median(unchangedOurs), Median(unchangedRsync), Median(statWalk));
   std::printf("  empty      tavelin-sync %.3f   cp -a %.3f   shell copy %.3f\n", Median(emptyOurs),
               Median(emptyCp), Median(shellCopy));
   std::printf("  2000 files tavelin-sync empty %.3f   unchanged %.3f\n", Median(smallEmpty),
@@ -158,6 +170,8 @@ int main(int argc, char** argv) {
   const Goal goals[] = {
       {"unchanged tree, tavelin-sync / rsync -a --delete",
        Median(unchangedOurs) / Median(unchangedRsync), 0, 0.5},
+      {"unchanged tree, tavelin-sync / stat walk of both",
+       Median(unchangedOurs) / Median(statWalk), 0, 1.2},
       {"empty target, tavelin-sync / cp -a", Median(emptyOurs) / Median(emptyCp), 0, 1.25},
       {"shell copy folder\\*.* / cp -a", Median(shellCopy) / Median(emptyCp), 0, 1.1},
       {"linear, empty target: 20000 / 2000 files",

@@ -85,6 +85,13 @@ std::string DestinationFor(unsigned flags, const std::string& hostTarget, const 
   return hostTarget;
 }
 
+// The end of a copy of one file: the watch of this thread, if any, hears
+// of it; `err` is passed on.
+int TellWatch(int err, uint64_t bytes) {
+  if (const ShellCopyWatch* watch = ShellCopyWatch::Current()) watch->Tell({1, bytes});
+  return err;
+}
+
 int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& target) {
   const std::optional<std::string> hostTarget = ToHostPath(target);
   if (!hostTarget) return ENOENT;
@@ -105,25 +112,32 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
   std::string srcParent, srcBase, dstParent, dstBase;
   if (!host || !SplitHost(*host, srcParent, srcBase)) return ENOENT;
   if (!SplitHost(DestinationFor(flags, *hostTarget, srcBase), dstParent, dstBase)) return EINVAL;
-  // The common case, a new file, is copied by full paths, without opening
-  // either folder; a missing target folder is made first. Inside the
-  // guarded cache folder the target is reached through its descriptor.
+  // The common cases, a new file and one that replaces a file, are copied
+  // by full paths, without opening either folder: over a share every
+  // opened folder costs round trips. A missing target folder is made
+  // first. Inside the guarded cache folder the target is reached through
+  // its descriptor.
   if (!fsinternal::IsGuarded(dstParent)) {
     const std::string dstHost = dstParent + (dstParent == "/" ? "" : "/") + dstBase;
     uint64_t bytes = 0;
     int err =
-        fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true, &bytes);
+        fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), false, &bytes);
     if (err == ENOENT && access(host->c_str(), F_OK) == 0) {
       if (const int made = fsinternal::MakeFolders(dstParent)) return made;
-      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), true,
+      err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), AT_FDCWD, dstHost.c_str(), false,
                                    &bytes);
     }
-    // An existing target, a folder as source and a path too long to be
-    // given whole take the way through the folders' descriptors.
-    if (err != EEXIST && err != EISDIR && err != ENAMETOOLONG) {
-      if (const ShellCopyWatch* watch = ShellCopyWatch::Current()) watch->Tell({1, bytes});
-      return err;
-    }
+    // A folder as source or target and a path too long to be given whole
+    // take the way through the folders' descriptors.
+    if (err != EISDIR && err != ENAMETOOLONG) return TellWatch(err, bytes);
+  } else if (Fd dstParentFd(OpenFolder(dstParent)); dstParentFd) {
+    // Into an existing folder of the guarded cache folder only the target's
+    // folder is opened; the source is opened by its full path, without its
+    // folder (over a share an opened folder costs round trips).
+    uint64_t bytes = 0;
+    const int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd.get(),
+                                           dstBase.c_str(), false, &bytes);
+    if (err != EISDIR && err != ENAMETOOLONG) return TellWatch(err, bytes);
   }
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();

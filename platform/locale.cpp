@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QString>
 #include <QTime>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -40,11 +43,30 @@ std::string WithoutTimeZone(const QString& format) {
 // A format of the system locale's own time settings (LC_TIME, from
 // LC_ALL, LC_TIME or LANG as the C library reads them) in Qt's notation;
 // the empty text when that locale is not installed.
-std::string LcTimeFormat(nl_item item) {
+std::string ReadLcTimeFormat(nl_item item) {
   const locale_t time = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
   if (!time) return {};
   std::string format = QtFormatFromStrftime(nl_langinfo_l(item, time));
   freelocale(time);
+  return format;
+}
+
+// Opening a locale reads and maps its files: a run that writes many time
+// stamps reads the formats once for each setting of the variables that
+// choose the locale, not once for every text.
+std::string LcTimeFormat(nl_item item) {
+  std::string key = std::to_string(item);
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    key += value ? "\n=" + std::string(value) : "\n";
+  }
+  static std::mutex mutex;
+  static std::map<std::string, std::string> formats;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = formats.find(key);
+  if (found != formats.end()) return found->second;
+  std::string format = ReadLcTimeFormat(item);
+  formats.emplace(std::move(key), format);
   return format;
 }
 

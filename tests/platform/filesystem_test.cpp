@@ -358,6 +358,43 @@ TEST_F(FileSystemTest, CopyReplacesALinkInTheTargetInsteadOfWritingThroughIt) {
   EXPECT_EQ(ReadWholeFile(dir.host("dst/f.txt")), "copied");
 }
 
+// A file copied onto one that is there replaces it, with its time and
+// bits; a link is replaced, never written through; a folder stays. The
+// same in an ordinary folder and in the guarded cache folder, which reach
+// the target in different ways.
+TEST_F(FileSystemTest, CopyOfOneFileReplacesAFileOrALinkButNoFolder) {
+  TempDir outside;
+  const std::string victim = outside.Write("victim.txt", "untouched");
+  Stamp(dir.Write("src/f.txt", "neu"), 1600000000, 0, 0750);
+  dir.MakeDir("guarded");
+  fs::permissions(dir.host("guarded"), fs::perms::owner_all);
+  ASSERT_EQ(platform::GuardCacheFolder(W("guarded\\"), false), "");
+  for (const std::string folder : {"plain", "guarded"}) {
+    SCOPED_TRACE(folder);
+    dir.Write(folder + "/datei.txt", "alt, und länger");
+    fs::create_symlink(victim, dir.host(folder + "/link.txt"));
+    dir.MakeDir(folder + "/ordner.txt/innen");
+    for (const char* name : {"datei.txt", "link.txt"}) {
+      EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\f.txt"),
+                                      W(folder + "\\" + name)),
+                0)
+          << name;
+      const std::string copy = dir.host(folder + "/" + name);
+      EXPECT_FALSE(fs::is_symlink(copy)) << name;
+      EXPECT_EQ(ReadWholeFile(copy), "neu") << name;
+      struct stat st;
+      ASSERT_EQ(stat(copy.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1600000000) << name;
+      EXPECT_EQ(st.st_mode & 0777, 0750u) << name;
+    }
+    EXPECT_EQ(ReadWholeFile(victim), "untouched");
+    EXPECT_NE(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\f.txt"),
+                                    W(folder + "\\ordner.txt")),
+              0);
+    EXPECT_TRUE(fs::is_directory(dir.host(folder + "/ordner.txt/innen")));
+  }
+}
+
 // A copy killed part-way (here by the signal of a file size limit, which
 // leaves no chance to clean up) leaves nothing under the target's real
 // name, neither for a new target nor for one it replaces: at most a

@@ -1,0 +1,220 @@
+// Source listings read ahead against each folder listed when the walk
+// enters it: the same tree (changed and surplus files, an unreadable
+// folder, and folders that vanish, turn into a link or get a new file after
+// they were read ahead) gives the same protocol, byte for byte, the same
+// counters, lists, captions and pumps, and the same target. The listings
+// read ahead or held at any time never exceed the depth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "SyncFixture.h"
+#include "testing/FaultyFileSystem.h"
+
+namespace {
+
+using namespace sync_testing;
+using testing_support::FaultyFileSystem;
+using testing_support::FsAction;
+using testing_support::FsCall;
+using testing_support::FsOp;
+
+struct RunRecord {
+  bool result = false;
+  std::string protocol;
+  int32_t files = 0, updated = 0;
+  std::vector<std::string> summary;
+  std::vector<cSyncFiles::PathPair> failed, missing, unread;
+  std::vector<std::string> captions;
+  int pumps = 0;
+  std::map<std::string, std::string> target;
+  // Source folders listed on a worker ahead of the walk: the most at once,
+  // and how often each source folder was listed in all.
+  size_t mostAhead = 0;
+  std::map<std::string, int> sourceListings;
+};
+
+class ReadAheadTest : public SyncTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void MakeTrees() {
+    for (const char* folder : {"src", "dst", "anders", "beiseite"}) fs::remove_all(Host(folder));
+    MakeDir("src");
+    MakeDir("dst");
+    Write("src/oben.txt", "neuer Inhalt");
+    Write("dst/oben.txt", "alt");
+    for (int i = 0; i < 6; ++i) Write("src/a/datei" + std::to_string(i) + ".txt", "a");
+    Write("src/a/eins/x.txt", "x");
+    Write("src/a/eins/tief/y.txt", "y");
+    Write("src/a/weg/w.txt", "w");
+    Write("dst/a/weg/w.txt", "w");
+    Write("src/a/link/l.txt", "l");
+    Write("src/a/neu/n.txt", "n");
+    Write("src/a/zu/z.txt", "z");
+    Write("dst/a/zu/bleibt.txt", "bleibt");
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = "b/datei" + std::to_string(i) + ".txt";
+      Write("src/" + name, "gleich");
+      Write("dst/" + name, "gleich");
+    }
+    Write("src/b/zeit.txt", "zeit", LocalTime(2025, 6, 10, 12, 0, 0));
+    Write("dst/b/zeit.txt", "zeit", LocalTime(2024, 1, 2, 3, 4, 6));
+    Write("dst/b/alt.txt", "weg");
+    Write("dst/b/altordner/x.txt", "weg");
+    for (int i = 0; i < 12; ++i) Write("src/c/k" + std::to_string(i) + "/d.txt", "d");
+    Write("anders/anders.txt", "anders");
+    // Folders that changed a while ago: a listing read ahead may be taken.
+    for (auto it = fs::recursive_directory_iterator(Host("src"));
+         it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_directory()) fs::last_write_time(it->path(), LocalTime(2025, 6, 10, 12, 0, 0));
+    fs::last_write_time(Host("src"), LocalTime(2025, 6, 10, 12, 0, 0));
+  }
+
+  // After the walk has entered folder a (and so announced its
+  // subfolders), three of them change: with a depth of at least 8 only
+  // once all three were read ahead.
+  void ChangeSubfoldersOfA() {
+    fs::remove_all(Host("src/a/weg"));
+    fs::rename(Host("src/a/link"), Host("beiseite"));
+    fs::create_directory_symlink(Host("anders"), Host("src/a/link"));
+    Write("src/a/neu/spaet.txt", "spaet");
+  }
+
+  RunRecord RunWith(int depth) {
+    MakeTrees();
+    const std::thread::id walk = std::this_thread::get_id();
+    std::mutex mutex;  // guards what the hook records from the workers
+    std::set<std::string> ahead, entered;
+    RunRecord r;
+    bool enteredA = false, changed = false;
+    FaultyFileSystem faulty;
+    faulty.FailOn(FsOp::kList, "Q:\\src\\a\\zu\\");
+    faulty.hook = [&](const FsCall& call) {
+      if (call.op != FsOp::kList) return FsAction::kPass;
+      const std::lock_guard<std::mutex> lock(mutex);
+      const std::string& folder = call.source;
+      if (folder.rfind(kSrc + "\\", 0) == 0) {
+        ++r.sourceListings[folder];
+        if (std::this_thread::get_id() != walk && !entered.count(folder)) ahead.insert(folder);
+        r.mostAhead = std::max(r.mostAhead, ahead.size());
+      } else if (folder.rfind(kDst + "\\", 0) == 0) {
+        // The walk enters a folder with the listing of its target.
+        const std::string source = kSrc + folder.substr(kDst.size());
+        ahead.erase(source);
+        entered.insert(source);
+        if (folder == kDst + "\\a\\") enteredA = true;
+      }
+      return FsAction::kPass;
+    };
+    RecordingProgress progress;
+    progress.onPump = [&](int) {
+      if (!enteredA || changed) return;
+      changed = true;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (depth >= 8 && std::chrono::steady_clock::now() < deadline) {
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (r.sourceListings.count(kSrc + "\\a\\weg\\") &&
+              r.sourceListings.count(kSrc + "\\a\\link\\") &&
+              r.sourceListings.count(kSrc + "\\a\\neu\\"))
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ChangeSubfoldersOfA();
+    };
+    sync_ = cSyncFiles();
+    sync_.Reset(&progress);
+    sync_.SetListingsAhead(depth);
+    r.result = sync_.Synchronize(kSrc, kDst, true);
+    faulty.hook = nullptr;
+    r.protocol = testing_support::ReadWholeFile(Host("dst/Cache_Protokoll.txt"));
+    r.files = sync_.GetFileCount();
+    r.updated = sync_.GetUpdatedCount();
+    r.summary = sync_.GetSummaryLines();
+    r.failed = sync_.GetFailedFiles();
+    r.missing = sync_.GetMissingFolders();
+    r.unread = sync_.GetUnreadFolders();
+    r.captions = progress.captions;
+    r.pumps = progress.pumps;
+    r.target = Snapshot(Host("dst"));
+    r.target.erase("Cache_Protokoll.txt");  // compared above, but for its time
+    return r;
+  }
+};
+
+TEST_P(ReadAheadTest, SameRecordAsListingEachFolderOnEntry) {
+  const int depth = GetParam();
+  const RunRecord none = RunWith(0);
+  // The tree shows what it should: the changes after the walk entered a
+  // are seen, and every kind of line is there.
+  ASSERT_FALSE(none.result);
+  EXPECT_EQ(std::set<cSyncFiles::PathPair>(none.unread.begin(), none.unread.end()),
+            (std::set<cSyncFiles::PathPair>{{"Q:\\src\\a\\weg", "Q:\\dst\\a\\weg"},
+                                            {"Q:\\src\\a\\zu", "Q:\\dst\\a\\zu"}}));
+  EXPECT_EQ(none.target.at("a/link/anders.txt").substr(0, 11), "file anders");
+  EXPECT_EQ(none.target.count("a/link/l.txt"), 0u);
+  EXPECT_EQ(none.target.count("a/neu/spaet.txt"), 1u);
+  EXPECT_EQ(none.target.at("a/zu/bleibt.txt").substr(0, 11), "file bleibt");
+  for (const char* part : {"Grösse unterschiedlich", "Zeitstempel unterschiedlich",
+                           "Überzählige Datei gelöscht: Q:\\dst\\b\\alt.txt",
+                           "Überzähliger Ordner mit Inhalt gelöscht: Q:\\dst\\b\\altordner",
+                           "FEHLER: Ordner konnte nicht gelesen werden: Q:\\src\\a\\zu"})
+    EXPECT_NE(none.protocol.find(part), std::string::npos) << part;
+  EXPECT_EQ(none.mostAhead, 0u);
+
+  const RunRecord ahead = RunWith(depth);
+  EXPECT_EQ(ahead.result, none.result);
+  EXPECT_EQ(ahead.protocol, none.protocol);
+  EXPECT_EQ(ahead.files, none.files);
+  EXPECT_EQ(ahead.updated, none.updated);
+  EXPECT_EQ(ahead.summary, none.summary);
+  EXPECT_EQ(ahead.failed, none.failed);
+  EXPECT_EQ(ahead.missing, none.missing);
+  EXPECT_EQ(ahead.unread, none.unread);
+  EXPECT_EQ(ahead.captions, none.captions);
+  EXPECT_EQ(ahead.pumps, none.pumps);
+  EXPECT_EQ(ahead.target, none.target);
+
+  // Listings were read ahead, never more than the depth at once, and a
+  // folder was listed at most twice: ahead, and again by the walk.
+  EXPECT_GE(ahead.mostAhead, 1u);
+  EXPECT_LE(ahead.mostAhead, static_cast<size_t>(depth));
+  for (const auto& [folder, count] : ahead.sourceListings) EXPECT_LE(count, 2) << folder;
+  if (depth >= 8) {
+    // The three changed folders were read ahead before they changed, so the
+    // walk listed them again.
+    for (const char* folder : {"weg", "link", "neu"})
+      EXPECT_EQ(ahead.sourceListings.at("Q:\\src\\a\\" + std::string(folder) + "\\"), 2)
+          << folder;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ReadAheadTest, ::testing::Values(1, 3, 8, 32));
+
+// One file in flight keeps the whole run on the calling thread: nothing is
+// read ahead, whatever the depth.
+TEST_F(SyncTest, OneFileInFlightReadsNoListingAhead) {
+  for (int i = 0; i < 5; ++i) Write("src/f" + std::to_string(i) + "/d.txt", "d");
+  const std::thread::id walk = std::this_thread::get_id();
+  bool elsewhere = false;
+  FaultyFileSystem faulty;
+  faulty.hook = [&](const FsCall&) {
+    if (std::this_thread::get_id() != walk) elsewhere = true;
+    return FsAction::kPass;
+  };
+  sync_ = cSyncFiles();
+  sync_.Reset(&progress_);
+  sync_.SetFilesInFlight(1);
+  sync_.SetListingsAhead(8);
+  EXPECT_TRUE(sync_.Synchronize(kSrc, kDst, true));
+  faulty.hook = nullptr;
+  EXPECT_FALSE(elsewhere);
+  ExpectMirror();
+}
+
+}  // namespace
