@@ -5,10 +5,14 @@
 
 namespace {
 
+// Copies handed in per copy that runs: the walk goes on while copies wait
+// for a thread, so that one long copy (a big file over a slow link) does not
+// hold up the walk behind it.
+constexpr size_t kHandedInPerRunning = 8;
 // Steps between copies wait in the window too; past this many items the
 // oldest is taken, so that the window's memory has a bound even where a
 // folder yields many steps and few copies.
-constexpr size_t kItemsPerCopy = 8;
+constexpr size_t kItemsPerCopy = 4;
 
 bool RunCopy(const std::function<bool()>& copy) {
   try {
@@ -20,8 +24,10 @@ bool RunCopy(const std::function<bool()>& copy) {
 
 }  // namespace
 
-cCopyWindow::cCopyWindow(int inFlight) : inFlight_(static_cast<size_t>(std::max(inFlight, 1))) {
-  if (inFlight_ > 1) pool_ = std::make_unique<platform::WorkerPool>(inFlight, inFlight_);
+cCopyWindow::cCopyWindow(int inFlight)
+    : inFlight_(static_cast<size_t>(std::max(inFlight, 1))),
+      handedIn_(inFlight_ * kHandedInPerRunning) {
+  if (inFlight_ > 1) pool_ = std::make_unique<platform::WorkerPool>(inFlight, handedIn_);
 }
 
 cCopyWindow::~cCopyWindow() {
@@ -36,7 +42,7 @@ void cCopyWindow::Copy(std::function<bool()> copy, std::function<void(bool)> don
     done(RunCopy(copy));
     return;
   }
-  while (copies_ >= inFlight_ || items_.size() >= inFlight_ * kItemsPerCopy) TakeOldest();
+  while (copies_ >= handedIn_ || items_.size() >= handedIn_ * kItemsPerCopy) TakeOldest();
   auto task = std::make_shared<std::packaged_task<bool()>>(
       [copy = std::move(copy)] { return RunCopy(copy); });
   items_.push_back({task->get_future(), std::move(done), nullptr});
@@ -47,7 +53,7 @@ void cCopyWindow::Copy(std::function<bool()> copy, std::function<void(bool)> don
 
 void cCopyWindow::Then(std::function<void()> step) {
   TakeReady();
-  while (items_.size() >= inFlight_ * kItemsPerCopy) TakeOldest();
+  while (items_.size() >= handedIn_ * kItemsPerCopy) TakeOldest();
   if (items_.empty())
     step();
   else

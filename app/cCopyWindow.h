@@ -15,8 +15,9 @@
 
 class cCopyWindow {
  public:
-  /// Keeps up to `inFlight` copies running at once; 1 (or less) runs each
-  /// copy at once on the calling thread when it is handed in.
+  /// Keeps up to `inFlight` copies running at once, and a few times as
+  /// many handed in and waiting for their turn or to be taken; 1 (or less)
+  /// runs each copy at once on the calling thread when it is handed in.
   explicit cCopyWindow(int inFlight);
   /// Waits for the copies in flight; results not taken by Finish are
   /// dropped.
@@ -49,6 +50,7 @@ class cCopyWindow {
   void TakeReady();
 
   const size_t inFlight_;
+  const size_t handedIn_;  // copies handed in and not yet taken, at most
   size_t copies_ = 0;  // copies among the items
   std::deque<Item> items_;
   std::unique_ptr<platform::WorkerPool> pool_;
