@@ -164,9 +164,12 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   for (const std::string& root : {sourceFolder, targetFolder})
     if (const uint64_t id = FolderId(root)) OpenFolders.insert(id);
 
+  const int inFlight = FilesInFlight > 0 ? FilesInFlight
+                       : platform::IsOnNetwork(sourceFolder) ? kNetworkFilesInFlight
+                                                             : kLocalFilesInFlight;
   {
-    cListingsAhead ahead(FilesInFlight > 1 ? ListingsAhead : 0);
-    cCopyWindow window(FilesInFlight);
+    cListingsAhead ahead(inFlight > 1 ? ListingsAhead : 0);
+    cCopyWindow window(inFlight);
     Window = &window;
     Ahead = &ahead;
     try {

@@ -27,8 +27,12 @@ bool IsSameFileTime(uint32_t a, uint32_t b);
 /// names and the folder's own links "." and "..".
 bool IsSkippedSourceName(const std::string& name);
 
-/// Copies a run keeps in flight unless told otherwise.
-inline constexpr int kDefaultFilesInFlight = 8;
+/// Copies a run keeps in flight unless told otherwise: from a source on
+/// a network, where each copy mostly waits for round trips, and from a
+/// local one, where more copies at once only compete for the processor and
+/// the disk.
+inline constexpr int kNetworkFilesInFlight = 8;
+inline constexpr int kLocalFilesInFlight = 2;
 
 /// One run of the synchroniser: create, Reset, Synchronize, read the counts.
 /// The walk, the protocol and the progress display stay on the calling
@@ -50,7 +54,9 @@ class cSyncFiles {
   void Reset(SyncProgress* statusLabel);
 
   /// How many first copy attempts may be in flight at once; 1 copies one
-  /// file after the other on the calling thread. Kept by Reset.
+  /// file after the other on the calling thread; 0 (the default) chooses by
+  /// the source: kNetworkFilesInFlight on a network file system, else
+  /// kLocalFilesInFlight. Kept by Reset.
   void SetFilesInFlight(int count) { FilesInFlight = count; }
 
   /// The files and bytes of the source tree. When set (files above 0), a
@@ -133,7 +139,7 @@ class cSyncFiles {
   std::vector<PathPair> FailedFiles;
   std::vector<PathPair> UnreadFolders;
   int32_t LastShownUpdatedCount = 0;
-  int FilesInFlight = kDefaultFilesInFlight;
+  int FilesInFlight = 0;
   TransferProgress Transfer;  // totals set by SetTransferTotal
   int ListingsAhead = kDefaultListingsAhead;
   cCopyWindow* Window = nullptr;  // during the walk

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -482,6 +483,30 @@ uint32_t ToLocalDosDateTime(int64_t unixNs) {
   return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(tm.tm_mon + 1) << 21 |
          static_cast<uint32_t>(tm.tm_mday) << 16 | static_cast<uint32_t>(tm.tm_hour) << 11 |
          static_cast<uint32_t>(tm.tm_min) << 5 | static_cast<uint32_t>(tm.tm_sec / 2);
+}
+
+bool IsOnNetwork(const std::string& path) {
+  const std::optional<std::string> host = ToHostPath(path);
+  struct statfs st;
+  if (!host || statfs(host->c_str(), &st) != 0) return false;
+  // The file system magic numbers of Linux (linux/magic.h and the file
+  // systems' own sources).
+  switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB (the old client)
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2/3
+    case 0x65735546:  // FUSE
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x01021997:  // 9P
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace platform

@@ -113,6 +113,13 @@ class FileSystem {
   virtual std::unique_ptr<AppendFile> OpenForAppend(const std::string& path);
 };
 
+/// Whether the folder `path` (Windows form) lies on a network file system
+/// (NFS, SMB, and the like) or one served by a program through FUSE, as
+/// shares are often mounted: there every request waits for its round trip,
+/// and many requests in flight hide that wait. False for local file
+/// systems, and when the path does not map or cannot be examined.
+bool IsOnNetwork(const std::string& path);
+
 /// Files and bytes of a shell copy whose copying has ended.
 struct CopyTally {
   uint64_t files = 0;

@@ -335,6 +335,40 @@ int CopyData(int in, int out, off_t size) {
   return CopyByReadWrite(in, out);
 }
 
+// CopyUnnamed's answer when its way is not open here and it made nothing.
+constexpr int kNotThisWay = -1;
+
+// Copies the content and the bits and times of the open file `in` into a
+// new file without a name in the folder of `dstName` (relative to `dirFd`
+// like it), and links it under that name once complete: a copy cut short
+// leaves nothing behind, and a new file costs one change of its folder
+// instead of two (the creation and the rename of a temporary name). 0 on
+// success; kNotThisWay when the file system makes no unnamed files, /proc
+// is missing or the name was taken meanwhile (then nothing is left and
+// `in` has to be read again from its start); otherwise the error of the
+// copy.
+int CopyUnnamed(int in, const struct stat& st, int dirFd, const char* dstName) {
+  const std::string_view dst(dstName);
+  const size_t slash = dst.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? "." : dst.substr(0, slash + 1));
+  Fd out(openat(dirFd, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!out) return kNotThisWay;
+  if (const int err = CopyData(in, out.get(), st.st_size)) return err;
+  fchmod(out.get(), st.st_mode & 0777);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(out.get(), times) != 0) return LastError();
+  const std::string self = "/proc/self/fd/" + std::to_string(out.get());
+  if (linkat(AT_FDCWD, self.c_str(), dirFd, dstName, AT_SYMLINK_FOLLOW) != 0) return kNotThisWay;
+  // Some file systems report write errors only at close; the name goes
+  // again then.
+  if (close(out.release()) != 0) {
+    const int err = LastError();
+    unlinkat(dirFd, dstName, 0);
+    return err;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RemoveEntry(int dirFd, const char* name, unsigned char type, int depth,
@@ -398,6 +432,10 @@ int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
     if (IdentityOf(old) == IdentityOf(st)) return 0;  // copied onto itself: already done
   } else if (errno != ENOENT) {
     return LastError();
+  } else {
+    const int err = CopyUnnamed(in.get(), st, dstDirFd, dstName);
+    if (err != kNotThisWay) return err;
+    if (lseek(in.get(), 0, SEEK_SET) != 0) return LastError();
   }
   // The content goes to a new file that is renamed into place when it is
   // complete: a copy cut short (a full disk, a killed run) never leaves a

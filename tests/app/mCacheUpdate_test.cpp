@@ -496,7 +496,9 @@ TEST_P(ChangingSource, IsSynchronisedAgainUntilItSettles) {
   EXPECT_EQ(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"), !settles);
   EXPECT_EQ(InfoFile().rfind(settles ? "Lokaler Cache wurde aktualisiert." : "Fehler beim Aktualisieren!", 0), 0u)
       << InfoFile();
-  if (settles) EXPECT_EQ(ReadWholeFile(CacheHost("daten/b.dll")), content);
+  if (settles) {
+    EXPECT_EQ(ReadWholeFile(CacheHost("daten/b.dll")), content);
+  }
   EXPECT_EQ(window_.statuses.front(), kUpdating);
 }
 

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "bench/share/ShareMount.h"
+#include "platform/filesystem.h"
+#include "platform/pathmap.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -70,6 +72,11 @@ TEST_F(SlowShareTest, ShowsTheFolderWithContentAndAttributes) {
     }
   }
   EXPECT_EQ(names, (std::set<std::string>{"gross.bin", "leer.dat", "tief"}));
+  // The synchroniser keeps more copies in flight from a share than from a
+  // local folder.
+  EXPECT_TRUE(platform::IsOnNetwork(platform::ToWindowsPath(Mountpoint().string())));
+  EXPECT_FALSE(platform::IsOnNetwork(platform::ToWindowsPath(Source().string())));
+  EXPECT_FALSE(platform::IsOnNetwork("Q:\\nirgends"));
 }
 
 // The listing brings the entries' attributes along, and the kernel keeps
