@@ -9,7 +9,7 @@
 //                    folder and stats every entry (the test needs each
 //                    entry's time) and prints nothing; what a
 //                    synchronisation must look at at least  goal <= 1.2
-//   empty target     tavelin-sync / cp -a                 goal <= 1.25
+//   empty target     tavelin-sync / cp -a                 goal <= 1.1
 //   shell copy       FileOperation(folder\*.*) / cp -a    goal <= 1.1
 //   linear cost      20,000 files / 2,000 files           about 10 (7 to 13),
 //                    less the time of a run on an empty folder
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
        Median(unchangedOurs) / Median(unchangedRsync), 0, 0.5},
       {"unchanged tree, tavelin-sync / stat walk of both",
        Median(unchangedOurs) / Median(statWalk), 0, 1.2},
-      {"empty target, tavelin-sync / cp -a", Median(emptyOurs) / Median(emptyCp), 0, 1.25},
+      {"empty target, tavelin-sync / cp -a", Median(emptyOurs) / Median(emptyCp), 0, 1.1},
       {"shell copy folder\\*.* / cp -a", Median(shellCopy) / Median(emptyCp), 0, 1.1},
       {"linear, empty target: 20000 / 2000 files",
        (Median(emptyOurs) - fixed) / (Median(smallEmpty) - fixed), 7, 13},
