@@ -70,6 +70,35 @@ inline fs::file_time_type LocalTime(int year, int month, int day, int hour, int 
   return UtcTime(year, month, day, hour, minute, second) - std::chrono::seconds(nowTm.tm_gmtoff);
 }
 
+/// Everything a run shows to a user or a test, to compare runs made in
+/// different ways (copies in flight, listings read ahead).
+struct RunRecord {
+  bool result = false;
+  std::string protocol;
+  int32_t files = 0, updated = 0;
+  std::vector<std::string> summary;
+  std::vector<cSyncFiles::PathPair> failed, missing, unread;
+  std::vector<std::string> captions, boxes;
+  int pumps = 0;
+  std::map<std::string, std::string> target;
+};
+
+/// Compares every part of two records, each on its own.
+inline void ExpectSameRecord(const RunRecord& actual, const RunRecord& expected) {
+  EXPECT_EQ(actual.result, expected.result);
+  EXPECT_EQ(actual.protocol, expected.protocol);
+  EXPECT_EQ(actual.files, expected.files);
+  EXPECT_EQ(actual.updated, expected.updated);
+  EXPECT_EQ(actual.summary, expected.summary);
+  EXPECT_EQ(actual.failed, expected.failed);
+  EXPECT_EQ(actual.missing, expected.missing);
+  EXPECT_EQ(actual.unread, expected.unread);
+  EXPECT_EQ(actual.captions, expected.captions);
+  EXPECT_EQ(actual.boxes, expected.boxes);
+  EXPECT_EQ(actual.pumps, expected.pumps);
+  EXPECT_EQ(actual.target, expected.target);
+}
+
 class SyncTest : public ::testing::Test {
  protected:
   const std::string kSrc = "Q:\\src";
@@ -138,6 +167,23 @@ class SyncTest : public ::testing::Test {
   }
 
   /// Every entry below a host folder: relative path -> kind, content, time and mode.
+  /// Fills `r` (all but its result) from the run just made by sync_ with
+  /// `progress` into dst.
+  void Record(RunRecord& r, const RecordingProgress& progress) const {
+    r.protocol = testing_support::ReadWholeFile(Host("dst/Cache_Protokoll.txt"));
+    r.files = sync_.GetFileCount();
+    r.updated = sync_.GetUpdatedCount();
+    r.summary = sync_.GetSummaryLines();
+    r.failed = sync_.GetFailedFiles();
+    r.missing = sync_.GetMissingFolders();
+    r.unread = sync_.GetUnreadFolders();
+    r.captions = progress.captions;
+    for (const RecordingProgress::Box& box : progress.boxes) r.boxes.push_back(box.text);
+    r.pumps = progress.pumps;
+    r.target = Snapshot(Host("dst"));
+    r.target.erase("Cache_Protokoll.txt");  // compared as the protocol, but for its time
+  }
+
   static std::map<std::string, std::string> Snapshot(const fs::path& top) {
     std::map<std::string, std::string> result;
     if (!fs::exists(top)) return result;

@@ -19,18 +19,6 @@ using testing_support::FsAction;
 using testing_support::FsCall;
 using testing_support::FsOp;
 
-// Everything a run shows to a user or a test.
-struct RunRecord {
-  bool result = false;
-  std::string protocol;
-  int32_t files = 0, updated = 0;
-  std::vector<std::string> summary;
-  std::vector<cSyncFiles::PathPair> failed, missing, unread;
-  std::vector<std::string> captions, boxes;
-  int pumps = 0;
-  std::map<std::string, std::string> target;
-};
-
 class InFlightTest : public SyncTest, public ::testing::WithParamInterface<int> {
  protected:
   void MakeTrees() {
@@ -83,18 +71,7 @@ class InFlightTest : public SyncTest, public ::testing::WithParamInterface<int> 
     sync_.SetFilesInFlight(inFlight);
     RunRecord r;
     r.result = sync_.Synchronize(kSrc, kDst, true);
-    r.protocol = testing_support::ReadWholeFile(Host("dst/Cache_Protokoll.txt"));
-    r.files = sync_.GetFileCount();
-    r.updated = sync_.GetUpdatedCount();
-    r.summary = sync_.GetSummaryLines();
-    r.failed = sync_.GetFailedFiles();
-    r.missing = sync_.GetMissingFolders();
-    r.unread = sync_.GetUnreadFolders();
-    r.captions = progress.captions;
-    for (const RecordingProgress::Box& box : progress.boxes) r.boxes.push_back(box.text);
-    r.pumps = progress.pumps;
-    r.target = Snapshot(Host("dst"));
-    r.target.erase("Cache_Protokoll.txt");  // compared above, but for its time
+    Record(r, progress);
     return r;
   }
 };
@@ -114,18 +91,7 @@ TEST_P(InFlightTest, SameRecordAsOneCopyAfterTheOther) {
   EXPECT_GT(one.captions.size(), 100u);
 
   const RunRecord many = RunWith(GetParam());
-  EXPECT_EQ(many.result, one.result);
-  EXPECT_EQ(many.protocol, one.protocol);
-  EXPECT_EQ(many.files, one.files);
-  EXPECT_EQ(many.updated, one.updated);
-  EXPECT_EQ(many.summary, one.summary);
-  EXPECT_EQ(many.failed, one.failed);
-  EXPECT_EQ(many.missing, one.missing);
-  EXPECT_EQ(many.unread, one.unread);
-  EXPECT_EQ(many.captions, one.captions);
-  EXPECT_EQ(many.boxes, one.boxes);
-  EXPECT_EQ(many.pumps, one.pumps);
-  EXPECT_EQ(many.target, one.target);
+  ExpectSameRecord(many, one);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, InFlightTest, ::testing::Values(2, 8, 32));

@@ -24,17 +24,10 @@ using testing_support::FsAction;
 using testing_support::FsCall;
 using testing_support::FsOp;
 
-struct RunRecord {
-  bool result = false;
-  std::string protocol;
-  int32_t files = 0, updated = 0;
-  std::vector<std::string> summary;
-  std::vector<cSyncFiles::PathPair> failed, missing, unread;
-  std::vector<std::string> captions;
-  int pumps = 0;
-  std::map<std::string, std::string> target;
-  // Source folders listed on a worker ahead of the walk: the most at once,
-  // and how often each source folder was listed in all.
+// A run's record, with the source folders listed on a worker ahead of the
+// walk: the most at once, and how often each source folder was listed in
+// all.
+struct AheadRecord : RunRecord {
   size_t mostAhead = 0;
   std::map<std::string, int> sourceListings;
 };
@@ -84,12 +77,12 @@ class ReadAheadTest : public SyncTest, public ::testing::WithParamInterface<int>
     Write("src/a/neu/spaet.txt", "spaet");
   }
 
-  RunRecord RunWith(int depth) {
+  AheadRecord RunWith(int depth) {
     MakeTrees();
     const std::thread::id walk = std::this_thread::get_id();
     std::mutex mutex;  // guards what the hook records from the workers
     std::set<std::string> ahead, entered;
-    RunRecord r;
+    AheadRecord r;
     bool enteredA = false, changed = false;
     FaultyFileSystem faulty;
     faulty.FailOn(FsOp::kList, "Q:\\src\\a\\zu\\");
@@ -132,24 +125,14 @@ class ReadAheadTest : public SyncTest, public ::testing::WithParamInterface<int>
     sync_.SetListingsAhead(depth);
     r.result = sync_.Synchronize(kSrc, kDst, true);
     faulty.hook = nullptr;
-    r.protocol = testing_support::ReadWholeFile(Host("dst/Cache_Protokoll.txt"));
-    r.files = sync_.GetFileCount();
-    r.updated = sync_.GetUpdatedCount();
-    r.summary = sync_.GetSummaryLines();
-    r.failed = sync_.GetFailedFiles();
-    r.missing = sync_.GetMissingFolders();
-    r.unread = sync_.GetUnreadFolders();
-    r.captions = progress.captions;
-    r.pumps = progress.pumps;
-    r.target = Snapshot(Host("dst"));
-    r.target.erase("Cache_Protokoll.txt");  // compared above, but for its time
+    Record(r, progress);
     return r;
   }
 };
 
 TEST_P(ReadAheadTest, SameRecordAsListingEachFolderOnEntry) {
   const int depth = GetParam();
-  const RunRecord none = RunWith(0);
+  const AheadRecord none = RunWith(0);
   // The tree shows what it should: the changes after the walk entered a
   // are seen, and every kind of line is there.
   ASSERT_FALSE(none.result);
@@ -167,18 +150,8 @@ TEST_P(ReadAheadTest, SameRecordAsListingEachFolderOnEntry) {
     EXPECT_NE(none.protocol.find(part), std::string::npos) << part;
   EXPECT_EQ(none.mostAhead, 0u);
 
-  const RunRecord ahead = RunWith(depth);
-  EXPECT_EQ(ahead.result, none.result);
-  EXPECT_EQ(ahead.protocol, none.protocol);
-  EXPECT_EQ(ahead.files, none.files);
-  EXPECT_EQ(ahead.updated, none.updated);
-  EXPECT_EQ(ahead.summary, none.summary);
-  EXPECT_EQ(ahead.failed, none.failed);
-  EXPECT_EQ(ahead.missing, none.missing);
-  EXPECT_EQ(ahead.unread, none.unread);
-  EXPECT_EQ(ahead.captions, none.captions);
-  EXPECT_EQ(ahead.pumps, none.pumps);
-  EXPECT_EQ(ahead.target, none.target);
+  const AheadRecord ahead = RunWith(depth);
+  ExpectSameRecord(ahead, none);
 
   // Listings were read ahead, never more than the depth at once, and a
   // folder was listed at most twice: ahead, and again by the walk.
