@@ -44,14 +44,6 @@ std::string FoldName(const std::string& name) {
   return text.toLower().toStdString();
 }
 
-// The source walk skips these names: blank ones and the folder's own links.
-bool IsSkippedName(const std::string& name) {
-  if (name == "." || name == "..") return true;
-  for (unsigned char c : name)
-    if (c > ' ') return false;
-  return true;
-}
-
 // Sizes are compared and printed as the low 32 bits, signed.
 int32_t Size32(uint64_t size) { return static_cast<int32_t>(static_cast<uint32_t>(size)); }
 
@@ -92,7 +84,8 @@ class SubfoldersAhead {
     if (!ahead_) return;
     std::vector<std::string> subfolders;
     for (const DirEntry& entry : entries)
-      if (entry.isDirectory && !IsSkippedName(entry.name)) subfolders.push_back(s + entry.name);
+      if (entry.isDirectory && !IsSkippedSourceName(entry.name))
+        subfolders.push_back(s + entry.name);
     ahead_->Enter(std::move(subfolders));
   }
   ~SubfoldersAhead() {
@@ -109,7 +102,12 @@ class SubfoldersAhead {
 
 bool IsSameFileTime(uint32_t a, uint32_t b) { return b == a || b == a + 1 || b == a - 1; }
 
-bool IsSkippedSourceName(const std::string& name) { return IsSkippedName(name); }
+bool IsSkippedSourceName(const std::string& name) {
+  if (name == "." || name == "..") return true;
+  for (unsigned char c : name)
+    if (c > ' ') return false;
+  return true;
+}
 
 void SyncProgress::ShowError(const std::string& text, uint32_t flags, const std::string& caption) {
   ShowMessageBox(text, flags, caption);
@@ -151,7 +149,7 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
 
   Transfer.filesDone = 0;
   Transfer.bytesDone = 0;
-  if (StatusLabel && Transfer.filesTotal > 0) StatusLabel->SetTransfer(Transfer);
+  if (ShowsTransfer()) StatusLabel->SetTransfer(Transfer);
 
   WriteProtocolLine(kRule);
   WriteProtocolLine(" " + platform::NowText() + " Lokaler Cache wird aktualisiert...");
@@ -265,7 +263,7 @@ void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& 
   {
     SubfoldersAhead subfolders(Ahead, s, entries);
     for (const DirEntry& entry : entries) {
-      if (IsSkippedName(entry.name)) continue;
+      if (IsSkippedSourceName(entry.name)) continue;
       if (entry.isDirectory)
         SyncSubfolder(s, t, entry, counterpart(entry.name));
       else
@@ -397,7 +395,7 @@ void cSyncFiles::RemoveSurplus(const std::string& t, const std::vector<DirEntry>
     if (claimed[i] || name.empty() || name == "." || name == "..") continue;
     if (!namesMade) {
       for (const DirEntry& source : sourceEntries)
-        if (!IsSkippedName(source.name)) names.insert(FoldName(source.name));
+        if (!IsSkippedSourceName(source.name)) names.insert(FoldName(source.name));
       namesMade = true;
     }
     if (names.count(FoldName(name))) continue;
@@ -509,12 +507,11 @@ void cSyncFiles::AppendProtocolLine(const std::string& line) {
 }
 
 void cSyncFiles::CountDone(uint64_t bytes) {
-  if (StatusLabel && Transfer.filesTotal > 0)
-    InWalkOrder([this, bytes] { CountDoneNow(bytes); });
+  if (ShowsTransfer()) InWalkOrder([this, bytes] { CountDoneNow(bytes); });
 }
 
 void cSyncFiles::CountDoneNow(uint64_t bytes) {
-  if (!StatusLabel || Transfer.filesTotal <= 0) return;
+  if (!ShowsTransfer()) return;
   ++Transfer.filesDone;
   Transfer.bytesDone += static_cast<int64_t>(bytes);
   StatusLabel->SetTransfer(Transfer);

@@ -122,6 +122,8 @@ class cSyncFiles {
   // once.
   void CountDone(uint64_t bytes);
   void CountDoneNow(uint64_t bytes);
+  // Whether files and bytes done go to a progress display.
+  bool ShowsTransfer() const { return StatusLabel && Transfer.filesTotal > 0; }
   void ReportError(const std::string& message);
   void ProcessMessages();
 

@@ -208,8 +208,8 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
   }
 
   // What the source looks like before anything is copied, to tell whether
-  // it changed while the run copied it.
-  // Its files and bytes are the totals of the progress display.
+  // it changed while the run copied it; its files and bytes are the totals
+  // of the progress display.
   const uint64_t cacheId = FolderId(cache);
   const std::optional<TreeSurvey> sourceBefore = SurveyTree(source, cacheId);
   const TransferProgress total = TotalsOf(sourceBefore);
@@ -279,12 +279,10 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
   if (!failed && result && sourceBefore) {
     const std::string protocol = GetProtocolFilePath(cache);
     uint64_t seen = sourceBefore->fingerprint;
-    TransferProgress passTotal = total;
     for (int pass = 2;; ++pass) {
       const std::optional<TreeSurvey> now = SurveyTree(source, cacheId);
       if (!now || now->fingerprint == seen) break;
       seen = now->fingerprint;
-      passTotal = TotalsOf(now);
       if (pass > kMaxPasses) {
         if (writeProtocol)
           AppendLogLine(protocol, "Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.");
@@ -295,7 +293,7 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
       window.SetStatus(kStatusUpdating);
       fileSummary.clear();
       const bool synchronized = Succeeds([&] {
-        return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, passTotal);
+        return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, TotalsOf(now));
       });
       // The synchroniser starts a new protocol; the line goes after it.
       if (writeProtocol)

@@ -12,7 +12,6 @@ class TransferBar : public QWidget {
 
   /// Shows `progress`; repaints only when the filled width changes.
   void SetProgress(const TransferProgress& progress);
-  const TransferProgress& Progress() const { return progress_; }
   /// The filled width in pixels.
   int FilledWidth() const { return filled_; }
 

@@ -335,6 +335,16 @@ int CopyData(int in, int out, off_t size) {
   return CopyByReadWrite(in, out);
 }
 
+// Writes the content, the permission bits (where the file system can hold
+// them) and the last-write time of `in` (whose details are `st`) to `out`.
+// The time must be kept: the cache compares it.
+int WriteCopy(int in, int out, const struct stat& st) {
+  if (const int err = CopyData(in, out, st.st_size)) return err;
+  fchmod(out, st.st_mode & 0777);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  return futimens(out, times) == 0 ? 0 : LastError();
+}
+
 // CopyUnnamed's answer when its way is not open here and it made nothing.
 constexpr int kNotThisWay = -1;
 
@@ -353,10 +363,7 @@ int CopyUnnamed(int in, const struct stat& st, int dirFd, const char* dstName) {
   const std::string folder(slash == std::string_view::npos ? "." : dst.substr(0, slash + 1));
   Fd out(openat(dirFd, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (!out) return kNotThisWay;
-  if (const int err = CopyData(in, out.get(), st.st_size)) return err;
-  fchmod(out.get(), st.st_mode & 0777);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (futimens(out.get(), times) != 0) return LastError();
+  if (const int err = WriteCopy(in, out.get(), st)) return err;
   const std::string self = "/proc/self/fd/" + std::to_string(out.get());
   if (linkat(AT_FDCWD, self.c_str(), dirFd, dstName, AT_SYMLINK_FOLLOW) != 0) return kNotThisWay;
   // Some file systems report write errors only at close; the name goes
@@ -446,14 +453,7 @@ int CopyFileAt(int srcDirFd, const char* srcName, int dstDirFd, const char* dstN
   Fd out(OpenTemporary(dstDirFd, dstName, temporary));
   if (!out) return LastError();
 
-  int err = CopyData(in.get(), out.get(), st.st_size);
-  if (!err) {
-    // Permission bits are kept where the file system can hold them; the
-    // last-write time must be kept, the cache compares it.
-    fchmod(out.get(), st.st_mode & 0777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (futimens(out.get(), times) != 0) err = LastError();
-  }
+  int err = WriteCopy(in.get(), out.get(), st);
   // Some file systems report write errors only at close.
   if (close(out.release()) != 0 && !err) err = LastError();
   if (!err) {

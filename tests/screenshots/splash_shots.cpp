@@ -81,9 +81,11 @@ const ShotRegistration manual{"splash-manual", [](const QString& png) {
 }};
 
 // An update run under way, with its progress bar a third full; in manual
-// mode the buttons show beside it.
-bool ShootUpdateRun(const std::vector<std::string>& args, const QString& png) {
+// mode the buttons show beside it, with a start image everything sits
+// lower.
+bool ShootUpdateRun(const std::vector<std::string>& args, bool startImage, const QString& png) {
   SplashInstallation inst(args);
+  if (startImage && !inst.AddStartImage()) return false;
   std::unique_ptr<TfrmMainFormSplashScreen> splash = ShowSplash();
   splash->SetCacheUpdating(true);
   splash->SetStatus("Lokaler Cache wird neu geladen...");
@@ -96,11 +98,15 @@ bool ShootUpdateRun(const std::vector<std::string>& args, const QString& png) {
 }
 
 const ShotRegistration updateRun{"splash-update", [](const QString& png) {
-  return ShootUpdateRun({"/cache"}, png);
+  return ShootUpdateRun({"/cache"}, false, png);
 }};
 
 const ShotRegistration updateRunManual{"splash-update-manual", [](const QString& png) {
-  return ShootUpdateRun({"/cache", "/break"}, png);
+  return ShootUpdateRun({"/cache", "/break"}, false, png);
+}};
+
+const ShotRegistration updateRunStartImage{"splash-update-startbild", [](const QString& png) {
+  return ShootUpdateRun({"/cache"}, true, png);
 }};
 
 // The menu is a window of its own: the screen is taken over the area of both.
