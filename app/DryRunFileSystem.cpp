@@ -49,6 +49,7 @@ void DryRunFileSystem::Remove(const std::string& path) {
 }
 
 std::optional<uint32_t> DryRunFileSystem::Attributes(const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::optional<State> state = StateOf(path);
   if (!state) return previous_->Attributes(path);
   if (*state == State::kRemoved) return std::nullopt;
@@ -56,6 +57,7 @@ std::optional<uint32_t> DryRunFileSystem::Attributes(const std::string& path) {
 }
 
 std::optional<DirEntry> DryRunFileSystem::FindFirst(const std::string& pathOrPattern) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (HasWildcard(pathOrPattern)) return previous_->FindFirst(pathOrPattern);
   const std::optional<State> state = StateOf(pathOrPattern);
   if (!state) return previous_->FindFirst(pathOrPattern);
@@ -69,6 +71,7 @@ std::optional<DirEntry> DryRunFileSystem::FindFirst(const std::string& pathOrPat
 
 bool DryRunFileSystem::List(const std::string& folder, const std::string& pattern,
                             std::vector<DirEntry>& out, platform::ListDetail detail) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   out.clear();
   const std::optional<State> state = StateOf(folder);
   if (state && *state != State::kFolder) return false;
@@ -93,6 +96,7 @@ bool DryRunFileSystem::List(const std::string& folder, const std::string& patter
 }
 
 bool DryRunFileSystem::MakeFolder(const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string key = Key(path);
   const std::string parent = ParentKey(key);
   const std::optional<uint32_t> parentAttributes = Attributes(parent.empty() ? key : parent);
@@ -105,6 +109,7 @@ bool DryRunFileSystem::MakeFolder(const std::string& path) {
 
 int DryRunFileSystem::ShellFileOperation(unsigned operation, unsigned, const std::string& source,
                                          const std::string& target) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (operation == platform::kFoCopy) return CopyFile(source, target, false) ? 0 : 1;
   if (operation != platform::kFoDelete) return 1;
   const std::optional<DirEntry> entry = FindFirst(source);
@@ -118,6 +123,7 @@ int DryRunFileSystem::ShellFileOperation(unsigned operation, unsigned, const std
 }
 
 bool DryRunFileSystem::DeleteFile(const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::optional<DirEntry> entry = FindFirst(path);
   if (!entry || (entry->isDirectory && !entry->isLink)) return false;
   changes_.push_back(
@@ -129,6 +135,7 @@ bool DryRunFileSystem::DeleteFile(const std::string& path) {
 
 bool DryRunFileSystem::CopyFile(const std::string& source, const std::string& target,
                                 bool failIfExists) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (failIfExists && Attributes(target)) return false;
   const std::string key = Key(target);
   Remove(key);

@@ -2,13 +2,15 @@
 // system that was in effect, every change is recorded instead of made and
 // then answered as if it had been made, so that the run takes the same
 // decisions as a real one without touching the disk. Construction installs
-// it as platform::Fs(); destruction puts back the one before.
+// it as platform::Fs(); destruction puts back the one before. The run's
+// worker threads may call it at the same time.
 //
 // Every change is taken to succeed: a dry run lists what a run would try,
 // not what might then fail.
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +70,7 @@ class DryRunFileSystem : public platform::FileSystem {
   void Remove(const std::string& path);
 
   platform::FileSystem* previous_;
+  std::recursive_mutex mutex_;  // calls may come from several threads
   std::map<std::string, State> states_;
   std::vector<DryRunChange> changes_;
 };

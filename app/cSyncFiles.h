@@ -67,9 +67,8 @@ class cSyncFiles {
 
   /// How many source folder listings may be read ahead of the walk; 0 lists
   /// each folder when the walk enters it. A run with one file in flight
-  /// reads none ahead either: it stays wholly on the calling thread, as a
-  /// file system that serves one thread only (the dry run's) needs. Kept by
-  /// Reset.
+  /// reads none ahead either: it stays wholly on the calling thread. Kept
+  /// by Reset.
   void SetListingsAhead(int count) { ListingsAhead = count; }
 
   /// One complete run from `sourceFolder` into `targetFolder` (full paths;
