@@ -131,14 +131,24 @@ int CopyOperation(unsigned flags, const WindowsParts& src, const std::string& ta
     // A folder as source or target and a path too long to be given whole
     // take the way through the folders' descriptors.
     if (err != EISDIR && err != ENAMETOOLONG) return TellWatch(err, bytes);
-  } else if (Fd dstParentFd(OpenFolder(dstParent)); dstParentFd) {
+  } else {
     // Into an existing folder of the guarded cache folder only the target's
-    // folder is opened; the source is opened by its full path, without its
-    // folder (over a share an opened folder costs round trips).
-    uint64_t bytes = 0;
-    const int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd.get(),
-                                           dstBase.c_str(), false, &bytes);
-    if (err != EISDIR && err != ENAMETOOLONG) return TellWatch(err, bytes);
+    // folder is opened, once for the files that follow into it; the source
+    // is opened by its full path, without its folder (over a share an
+    // opened folder costs round trips).
+    Fd owned;
+    if (int dstParentFd = fsinternal::BorrowHostFolder(dstParent, owned); dstParentFd >= 0) {
+      uint64_t bytes = 0;
+      int err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd, dstBase.c_str(), false,
+                                       &bytes);
+      // Another program may have deleted the folder kept open and made a
+      // new one under its name: nothing can be made in the deleted one.
+      if (err == ENOENT &&
+          (dstParentFd = fsinternal::BorrowHostFolder(dstParent, owned, true)) >= 0)
+        err = fsinternal::CopyFileAt(AT_FDCWD, host->c_str(), dstParentFd, dstBase.c_str(), false,
+                                     &bytes);
+      if (err != EISDIR && err != ENAMETOOLONG) return TellWatch(err, bytes);
+    }
   }
   Fd srcParentFd(OpenFolder(srcParent));
   if (!srcParentFd) return LastError();
@@ -302,12 +312,17 @@ int FileSystem::ShellFileOperation(unsigned operation, unsigned flags, const std
   const std::optional<WindowsParts> src = SplitWindows(source);
   if (!src) return ErrorFromErrno(ENOENT);
   int err = EINVAL;
+  // Folders kept open for copies may be deleted, moved or renamed by every
+  // operation but a copy, and are walked to again afterwards.
+  const bool changesFolders = operation != kFoCopy;
+  if (changesFolders) fsinternal::ForgetWalkedFolders();
   switch (operation) {
     case kFoDelete: err = DeleteOperation(*src); break;
     case kFoCopy: err = target.empty() ? EINVAL : CopyOperation(flags, *src, target); break;
     case kFoRename: err = target.empty() ? EINVAL : RenameOperation(*src, target); break;
     case kFoMove: err = target.empty() ? EINVAL : MoveOperation(flags, *src, target); break;
   }
+  if (changesFolders) fsinternal::ForgetWalkedFolders();
   return ErrorFromErrno(err);
 }
 

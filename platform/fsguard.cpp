@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -45,9 +46,27 @@ std::shared_ptr<const GuardedFolder> CurrentGuard() {
   return Guard();
 }
 
+// Counts the operations that may have deleted, moved or renamed folders;
+// a kept folder from an earlier count is walked to again.
+std::atomic<uint64_t> walkGeneration{0};
+
+// The folder below the guarded folder that this thread walked to last.
+struct WalkedFolder {
+  std::shared_ptr<const GuardedFolder> guard;
+  std::string rest;
+  uint64_t generation = 0;
+  Fd fd;
+};
+
+WalkedFolder& LastWalk() {
+  thread_local WalkedFolder walked;
+  return walked;
+}
+
 void SetGuard(std::shared_ptr<const GuardedFolder> guard) {
   std::lock_guard<std::mutex> lock(GuardMutex());
   Guard() = std::move(guard);
+  walkGeneration.fetch_add(1);
 }
 
 std::string WithoutTrailingSlash(std::string host) {
@@ -72,32 +91,39 @@ bool Below(const std::string& host, const std::string& folder, std::string& rest
 /// symbolic link; with `make`, missing folders are created on the way.
 /// Returns the descriptor of the last folder, or -1 with errno set.
 int WalkBelow(const GuardedFolder& guard, const std::string& rest, bool make) {
-  int fd = openat(guard.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The first level is opened from the held descriptor itself, which stays
+  // open; -1 stands for it until then.
+  int fd = -1;
+  const auto closeOwn = [&fd] {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    errno = error;
+  };
   size_t start = 0;
-  while (fd >= 0 && start < rest.size()) {
+  while (start < rest.size()) {
     size_t end = rest.find('/', start);
     if (end == std::string::npos) end = rest.size();
     const std::string name = rest.substr(start, end - start);
     start = end + 1;
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      close(fd);
+      closeOwn();
       errno = EACCES;
       return -1;
     }
-    if (make && mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-      const int error = errno;
-      close(fd);
-      errno = error;
+    const int at = fd >= 0 ? fd : guard.fd.get();
+    if (make && mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+      closeOwn();
       return -1;
     }
-    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    close(fd);
-    errno = error;
+    const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    closeOwn();
+    if (next < 0) return -1;
     fd = next;
   }
-  return fd;
+  // The folder itself gets a description of its own: a duplicate of the
+  // held descriptor would share its reading position with every listing.
+  return fd >= 0 ? fd : openat(guard.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -115,6 +141,28 @@ int OpenHostFolder(const std::string& host) {
     return WalkBelow(*guard, rest, false);
   return open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
+
+int BorrowHostFolder(const std::string& host, Fd& owned, bool fresh) {
+  std::shared_ptr<const GuardedFolder> guard = CurrentGuard();
+  std::string rest;
+  if (!guard || !Below(WithoutTrailingSlash(host), guard->host, rest)) {
+    owned = Fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return owned.get();
+  }
+  WalkedFolder& last = LastWalk();
+  const uint64_t generation = walkGeneration.load();
+  if (!fresh && last.fd && last.guard == guard && last.generation == generation &&
+      last.rest == rest)
+    return last.fd.get();
+  last.fd = Fd(WalkBelow(*guard, rest, false));
+  if (!last.fd) return -1;
+  last.guard = std::move(guard);
+  last.rest = std::move(rest);
+  last.generation = generation;
+  return last.fd.get();
+}
+
+void ForgetWalkedFolders() { walkGeneration.fetch_add(1); }
 
 int MakeGuardedFolders(const std::string& host, bool& handled) {
   const std::shared_ptr<const GuardedFolder> guard = CurrentGuard();

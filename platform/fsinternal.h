@@ -119,6 +119,19 @@ bool IsGuarded(const std::string& host);
 /// ENOTDIR); elsewhere it is opened as given. -1 with errno on failure.
 int OpenHostFolder(const std::string& host);
 
+/// A folder for working inside it, opened as OpenHostFolder opens it, that
+/// the caller does not close. Below the guarded cache folder the calling
+/// thread keeps the folder of its last walk open and hands it out again for
+/// the same path until a delete, move or rename may have changed the tree
+/// (see ForgetWalkedFolders): many files copied into one folder walk to it
+/// once; `fresh` walks again in any case. The descriptor stays valid until
+/// the thread's next call. -1 with errno on failure.
+int BorrowHostFolder(const std::string& host, Fd& owned, bool fresh = false);
+
+/// Drops every folder kept by BorrowHostFolder, on every thread: called
+/// before and after each operation that may delete, move or rename folders.
+void ForgetWalkedFolders();
+
 /// Creates a host folder with its missing parents when it lies below the
 /// guarded cache folder (`handled` true), walking as OpenHostFolder does;
 /// returns 0 or an errno value. Leaves other paths alone (`handled` false).

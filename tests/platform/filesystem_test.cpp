@@ -561,6 +561,37 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
   EXPECT_EQ(ReadWholeFile(dir.host("victim/sub/x.txt")), "Foto");
 }
 
+// Copies into a folder of the guarded cache folder reuse the folder they
+// walked to; after a delete, a rename or another program's new folder
+// under the same name, a copy lands in the folder that has the name now.
+TEST_F(FileSystemTest, CopiesIntoTheGuardedFolderFollowTheFolderThatHasTheName) {
+  dir.Write("src/a.txt", "a");
+  dir.Write("src/b.txt", "b");
+  dir.MakeDir("Cache/sub");
+  fs::permissions(dir.host("Cache"), fs::perms::owner_all);
+  ASSERT_EQ(platform::GuardCacheFolder(W("Cache\\"), false), "");
+  const auto copy = [&](const char* name) {
+    return fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W(std::string("src\\") + name),
+                                 W(std::string("Cache\\sub\\") + name));
+  };
+
+  ASSERT_EQ(copy("a.txt"), 0);
+  ASSERT_EQ(fs.ShellFileOperation(platform::kFoRename, 0x14, W("Cache\\sub"), W("Cache\\alt")), 0);
+  ASSERT_TRUE(fs.MakeFolder(W("Cache\\sub")));
+  EXPECT_EQ(copy("b.txt"), 0);
+  EXPECT_EQ(Names(W("Cache\\sub\\"), "*.*"), (std::vector<std::string>{"b.txt"}));
+
+  ASSERT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("Cache\\sub"), ""), 0);
+  ASSERT_TRUE(fs.MakeFolder(W("Cache\\sub")));
+  EXPECT_EQ(copy("a.txt"), 0);
+  EXPECT_EQ(Names(W("Cache\\sub\\"), "*.*"), (std::vector<std::string>{"a.txt"}));
+
+  fs::remove_all(dir.host("Cache/sub"));
+  fs::create_directory(dir.host("Cache/sub"));
+  EXPECT_EQ(copy("b.txt"), 0);
+  EXPECT_EQ(Names(W("Cache\\sub\\"), "*.*"), (std::vector<std::string>{"b.txt"}));
+}
+
 // A program that runs from a file keeps its file, as Windows keeps a
 // running program's file: a delete of the file or of its folder fails, and
 // the rest of a folder's content still goes.
