@@ -27,7 +27,54 @@ std::optional<DirEntry> LookUpFolder(const std::string& folder) {
   }
 }
 
+// The key of a folder: its path without trailing backslashes (a drive
+// root keeps its own).
+std::string FolderKey(std::string folder) {
+  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
+
+FolderListing ReadFolderListing(const std::string& folder) {
+  const std::string key = FolderKey(folder);
+  FolderListing listing;
+  try {
+    listing.startedNs = NowNs();
+    listing.folder = LookUpFolder(key);
+    if (listing.folder && listing.folder->isDirectory)
+      listing.listed = platform::Fs().List(key + (key.back() == '\\' ? "" : "\\"), "*.*",
+                                           listing.entries, platform::ListDetail::kDetails);
+  } catch (...) {
+    listing.listed = false;
+  }
+  if (!listing.listed) listing.entries.clear();
+  return listing;
+}
+
+void GivenListings::Keep(const std::string& folder, FolderListing listing) {
+  if (!listing.listed) return;
+  std::string key = FolderKey(folder);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (listing.entries.size() > mostEntries_ - entries_ || listings_.count(key)) return;
+  entries_ += listing.entries.size();
+  listings_.emplace(std::move(key), std::move(listing));
+}
+
+bool GivenListings::Has(const std::string& folder) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return listings_.count(FolderKey(folder)) != 0;
+}
+
+std::optional<FolderListing> GivenListings::Take(const std::string& folder) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto at = listings_.find(FolderKey(folder));
+  if (at == listings_.end()) return std::nullopt;
+  FolderListing listing = std::move(at->second);
+  listings_.erase(at);
+  entries_ -= listing.entries.size();
+  return listing;
+}
 
 cListingsAhead::cListingsAhead(int depth) : depth_(std::max(depth, 0)) {
   if (depth_ > 0)
@@ -43,7 +90,8 @@ cListingsAhead::~cListingsAhead() {
 void cListingsAhead::Enter(std::vector<std::string> subfolders) {
   if (!pool_) return;
   Frame frame;
-  for (std::string& folder : subfolders) frame.push_back({std::move(folder), {}});
+  for (std::string& folder : subfolders)
+    if (!given_ || !given_->Has(folder)) frame.push_back({std::move(folder), {}});
   frames_.push_back(std::move(frame));
   Request();
 }
@@ -62,6 +110,12 @@ void cListingsAhead::Leave() noexcept {
 }
 
 std::optional<std::vector<DirEntry>> cListingsAhead::Take(const std::string& folder) {
+  if (given_) {
+    if (std::optional<Listing> listing = given_->Take(folder)) {
+      if (!StillTheSame(folder, *listing)) return std::nullopt;
+      return std::move(listing->entries);
+    }
+  }
   if (!pool_ || frames_.empty()) return std::nullopt;
   Frame& frame = frames_.back();
   const auto at = std::find_if(frame.begin(), frame.end(),
@@ -87,7 +141,7 @@ void cListingsAhead::Request() {
       if (held_ >= depth_) return;
       if (pending.listing.valid()) continue;
       auto task = std::make_shared<std::packaged_task<Listing()>>(
-          [folder = pending.folder] { return Read(folder); });
+          [folder = pending.folder] { return ReadFolderListing(folder); });
       pending.listing = task->get_future();
       ++held_;
       pool_->Submit([task] { (*task)(); });
@@ -95,25 +149,10 @@ void cListingsAhead::Request() {
   }
 }
 
-cListingsAhead::Listing cListingsAhead::Read(const std::string& folder) {
-  Listing listing;
-  try {
-    listing.startedNs = NowNs();
-    listing.folder = LookUpFolder(folder);
-    if (listing.folder && listing.folder->isDirectory)
-      listing.listed = platform::Fs().List(folder + "\\", "*.*", listing.entries,
-                                           platform::ListDetail::kDetails);
-  } catch (...) {
-    listing.listed = false;
-  }
-  if (!listing.listed) listing.entries.clear();
-  return listing;
-}
-
 bool cListingsAhead::StillTheSame(const std::string& folder, const Listing& listing) {
   const std::optional<DirEntry>& before = listing.folder;
   if (!before || before->lastWriteNs > listing.startedNs - kSameTickNs) return false;
-  const std::optional<DirEntry> now = LookUpFolder(folder);
+  const std::optional<DirEntry> now = LookUpFolder(FolderKey(folder));
   return now && now->isDirectory && now->isLink == before->isLink &&
          now->fileId == before->fileId && now->lastWriteNs == before->lastWriteNs;
 }

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +28,50 @@
 
 /// Listings read ahead unless told otherwise.
 inline constexpr int kDefaultListingsAhead = 8;
+
+/// A source folder's listing with details, and what tells later whether
+/// the folder is still the one that was listed.
+struct FolderListing {
+  bool listed = false;                       // false: could not be listed
+  std::optional<platform::DirEntry> folder;  // looked up before the listing
+  int64_t startedNs = 0;                     // when the lookup began
+  std::vector<platform::DirEntry> entries;
+};
+
+/// Looks up `folder` (a full path; trailing backslashes are allowed) and
+/// lists it with details. A folder that cannot be looked up or listed
+/// gives listed false and no entries; never throws.
+FolderListing ReadFolderListing(const std::string& folder);
+
+/// Listings made before a walk, by a look at the whole source tree, for the
+/// walk to take instead of listing the folders again. Holds at most a fixed
+/// number of entries in all, whatever the size of the tree: listings beyond
+/// it are not kept, and the walk lists those folders itself. Keep may be
+/// called from several threads at once.
+class GivenListings {
+ public:
+  /// Entries held at most unless told otherwise.
+  static constexpr size_t kDefaultMostEntries = 50000;
+
+  explicit GivenListings(size_t mostEntries = kDefaultMostEntries) : mostEntries_(mostEntries) {}
+
+  /// Keeps the listing of `folder` (a full path; trailing backslashes are
+  /// allowed) unless it was not listed or the most entries would be
+  /// exceeded.
+  void Keep(const std::string& folder, FolderListing listing);
+
+  /// Whether a listing of `folder` is held.
+  bool Has(const std::string& folder) const;
+
+  /// The listing of `folder`, no longer held; nullopt when none is.
+  std::optional<FolderListing> Take(const std::string& folder);
+
+ private:
+  const size_t mostEntries_;
+  mutable std::mutex mutex_;
+  size_t entries_ = 0;
+  std::map<std::string, FolderListing> listings_;
+};
 
 class cListingsAhead {
  public:
@@ -47,20 +93,20 @@ class cListingsAhead {
   /// subfolders that it did not take are dropped. Never throws.
   void Leave() noexcept;
 
-  /// The listing of `folder` (a subfolder named by the last Enter) with
-  /// details, when it was read ahead and the folder is still the one that
-  /// was listed; nullopt when the walk must list it itself. Subfolders of
-  /// the last Enter named before `folder` are passed over: the walk does
-  /// not enter them.
+  /// The listing of `folder` (a subfolder named by the last Enter, or any
+  /// folder of the given listings) with details, when it was read ahead or
+  /// given and the folder is still the one that was listed; nullopt when
+  /// the walk must list it itself. Subfolders of the last Enter named
+  /// before `folder` are passed over: the walk does not enter them.
   std::optional<std::vector<platform::DirEntry>> Take(const std::string& folder);
 
+  /// Listings made before the walk: Take hands them out, and their folders
+  /// are not read ahead. `given` must outlive this object; nullptr gives
+  /// none.
+  void Give(GivenListings* given) { given_ = given; }
+
  private:
-  struct Listing {
-    bool listed = false;
-    std::optional<platform::DirEntry> folder;  // looked up before the listing
-    int64_t startedNs = 0;                     // when the lookup began
-    std::vector<platform::DirEntry> entries;
-  };
+  using Listing = FolderListing;
   struct Pending {
     std::string folder;
     std::future<Listing> listing;  // valid once requested
@@ -70,10 +116,10 @@ class cListingsAhead {
   // Requests listings, innermost frame first, while fewer than the depth
   // are read ahead or held.
   void Request();
-  static Listing Read(const std::string& folder);
   static bool StillTheSame(const std::string& folder, const Listing& listing);
 
   const int depth_;
+  GivenListings* given_ = nullptr;
   int held_ = 0;  // requested and not yet taken or dropped
   std::vector<Frame> frames_;
   std::unique_ptr<platform::WorkerPool> pool_;

@@ -167,6 +167,7 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
                                                              : kLocalFilesInFlight;
   {
     cListingsAhead ahead(inFlight > 1 ? ListingsAhead : 0);
+    ahead.Give(Given);
     cCopyWindow window(inFlight);
     Window = &window;
     Ahead = &ahead;

@@ -71,6 +71,12 @@ class cSyncFiles {
   /// by Reset.
   void SetListingsAhead(int count) { ListingsAhead = count; }
 
+  /// Source listings made before the run (by a survey of the source) for
+  /// the walk to take where their folders are still the same; they are
+  /// taken out as the walk uses them. `given` must outlive the runs;
+  /// nullptr (the default) gives none. Kept by Reset.
+  void SetGivenListings(GivenListings* given) { Given = given; }
+
   /// One complete run from `sourceFolder` into `targetFolder` (full paths;
   /// trailing backslash optional). Returns true when no file is left on the
   /// retry list and every source folder could be listed. Raises only when
@@ -143,6 +149,7 @@ class cSyncFiles {
   int FilesInFlight = 0;
   TransferProgress Transfer;  // totals set by SetTransferTotal
   int ListingsAhead = kDefaultListingsAhead;
+  GivenListings* Given = nullptr;
   cCopyWindow* Window = nullptr;  // during the walk
   cListingsAhead* Ahead = nullptr;  // during the walk
   // The protocol file, opened at its first line and kept open for the run.

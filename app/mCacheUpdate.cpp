@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/cSyncFiles.h"
@@ -209,15 +210,23 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
 
   // What the source looks like before anything is copied, to tell whether
   // it changed while the run copied it; its files and bytes are the totals
-  // of the progress display.
+  // of the progress display. A synchronisation walks the listings of this
+  // look where their folders are still the same, instead of listing them
+  // again: a file that changes after this look differs from the
+  // fingerprint, and the source is synchronised once more.
   const uint64_t cacheId = FolderId(cache);
-  const std::optional<TreeSurvey> sourceBefore = SurveyTree(source, cacheId);
+  GivenListings sourceListings;
+  const std::optional<TreeSurvey> sourceBefore =
+      SurveyTree(source, cacheId, recreate ? nullptr : &sourceListings);
   const TransferProgress total = TotalsOf(sourceBefore);
 
   bool failed = false;
   std::string operation;
+  GivenListings* given = &sourceListings;
   const auto synchronize = [&] {
-    return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, total);
+    // Only the first run takes the listings; a repetition lists anew.
+    GivenListings* const listings = std::exchange(given, nullptr);
+    return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, total, listings);
   };
   if (recreate) {
     window.SetStatus(kStatusClearing);
@@ -325,11 +334,13 @@ bool CopyFolderContents(const std::string& source, const std::string& cache) {
 }
 
 bool SynchronizeCache(CacheWindow& window, const std::string& source, const std::string& cache,
-                      bool writeProtocol, std::string& fileSummary, const TransferProgress& total) {
+                      bool writeProtocol, std::string& fileSummary, const TransferProgress& total,
+                      GivenListings* given) {
   cSyncFiles sync;
   // The synchroniser's progress goes to the window's status line and its
   // progress bar.
   sync.Reset(&window);
+  sync.SetGivenListings(given);
   sync.SetTransferTotal(total.filesTotal, total.bytesTotal);
   const bool ok = sync.Synchronize(source, cache, writeProtocol);
   fileSummary =

@@ -9,6 +9,8 @@
 
 #include "app/SyncProgress.h"
 
+class GivenListings;
+
 /// What the cache check and the update run need from the window that runs
 /// them: the synchroniser's progress display and message pump, plus the
 /// status line, the hourglass and the window's CacheUpdating flag. The
@@ -60,12 +62,14 @@ bool CopyFolderContents(const std::string& source, const std::string& cache);
 
 /// One synchroniser run from `source` into `cache`, its progress shown in
 /// the window's status line and, with the totals of `total` (files above
-/// 0), as files and bytes done. Sets `fileSummary` to "<updated> von
-/// <count>". Returns whether the synchroniser succeeded; when it raises,
-/// the exception passes on and `fileSummary` stays unchanged.
+/// 0), as files and bytes done; the walk takes the source listings of
+/// `given` where their folders are still the same. Sets `fileSummary` to
+/// "<updated> von <count>". Returns whether the synchroniser succeeded;
+/// when it raises, the exception passes on and `fileSummary` stays
+/// unchanged.
 bool SynchronizeCache(CacheWindow& window, const std::string& source, const std::string& cache,
                       bool writeProtocol, std::string& fileSummary,
-                      const TransferProgress& total = {});
+                      const TransferProgress& total = {}, GivenListings* given = nullptr);
 
 /// "neu erstellt" for a recreation, "aktualisiert" for a synchronisation.
 std::string CacheCommandVerb(bool recreate);

@@ -39,7 +39,7 @@ struct Pending {
 // matter; the queue holds folders, never files.
 class Survey {
  public:
-  explicit Survey(uint64_t skipId) : skipId_(skipId) {}
+  Survey(uint64_t skipId, GivenListings* keep) : skipId_(skipId), keep_(keep) {}
 
   bool Run(Pending top) {
     queue_.push_back(std::move(top));
@@ -84,10 +84,17 @@ class Survey {
   // Lists one folder, adds its entries and queues its subfolders. False
   // when it cannot be listed.
   bool List(const Pending& folder) {
-    std::vector<platform::DirEntry> entries;
-    if (folder.ancestors.size() > kMaxDepth ||
-        !platform::Fs().List(WithTrailingBackslash(folder.path), "*.*", entries))
-      return false;
+    if (folder.ancestors.size() > kMaxDepth) return false;
+    // A listing kept for the walk is taken with the folder's look-up that
+    // tells the walk whether the folder is still the same.
+    FolderListing listing;
+    if (keep_)
+      listing = ReadFolderListing(folder.path);
+    else
+      listing.listed =
+          platform::Fs().List(WithTrailingBackslash(folder.path), "*.*", listing.entries);
+    if (!listing.listed) return false;
+    const std::vector<platform::DirEntry>& entries = listing.entries;
     uint64_t fingerprint = 0;
     int64_t files = 0, bytes = 0;
     std::vector<Pending> subfolders;
@@ -110,6 +117,7 @@ class Survey {
       sub.ancestors.push_back(entry.fileId);
       subfolders.push_back(std::move(sub));
     }
+    if (keep_) keep_->Keep(folder.path, std::move(listing));
     std::lock_guard<std::mutex> lock(mutex_);
     result.fingerprint += fingerprint;
     result.files += files;
@@ -119,6 +127,7 @@ class Survey {
   }
 
   const uint64_t skipId_;
+  GivenListings* const keep_;
   std::mutex mutex_;
   std::condition_variable ready_;  // a folder queued, or the work ended
   std::deque<Pending> queue_;
@@ -128,14 +137,15 @@ class Survey {
 
 }  // namespace
 
-std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId) {
+std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId,
+                                     GivenListings* keep) {
   Pending top{folder, "", {}};
   std::string trimmed = folder;
   while (trimmed.size() > 3 && trimmed.back() == '\\') trimmed.pop_back();
   if (const std::optional<platform::DirEntry> root = platform::Fs().FindFirst(trimmed);
       root && root->isDirectory && root->fileId != 0)
     top.ancestors.push_back(root->fileId);
-  Survey survey(skipId);
+  Survey survey(skipId, keep);
   if (!survey.Run(std::move(top))) return std::nullopt;
   return survey.result;
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/cListingsAhead.h"
+
 struct TreeSurvey {
   uint64_t fingerprint = 0;  // of every entry's relative path, size and time
   int64_t files = 0;         // the entries the synchroniser copies as files
@@ -18,6 +20,9 @@ struct TreeSurvey {
 /// are on the way down already or have the identity `skipId` (a cache
 /// folder inside the source changes with every run; 0 skips nothing).
 /// Listings only, several at once, which costs little on a share. The
-/// fingerprint does not depend on the listing order. nullopt when a folder
-/// cannot be listed.
-std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId);
+/// fingerprint does not depend on the listing order. With `keep`, the
+/// listings are kept there for a synchroniser's walk that follows (as far
+/// as it holds them), and what they show is what the fingerprint says.
+/// nullopt when a folder cannot be listed.
+std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId,
+                                     GivenListings* keep = nullptr);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SyncFixture.h"
+#include "app/mTreeSurvey.h"
 #include "testing/FaultyFileSystem.h"
 
 namespace {
@@ -188,6 +189,71 @@ TEST_F(SyncTest, OneFileInFlightReadsNoListingAhead) {
   faulty.hook = nullptr;
   EXPECT_FALSE(elsewhere);
   ExpectMirror();
+}
+
+// Listings given by a survey of the source before the run stand for the
+// walk's own where their folders are still the same: those folders are
+// listed once in all, neither read ahead nor listed again, while a folder
+// that got a new entry after the survey is listed by the walk. The run
+// mirrors the source as it is then.
+TEST_F(SyncTest, ListingsGivenBeforeTheRunStandForTheWalksOwn) {
+  for (const char* folder : {"x", "y", "z/tief"})
+    for (int i = 0; i < 3; ++i) Write("src/" + std::string(folder) + "/d" + std::to_string(i), "d");
+  Write("dst/x/alt.txt", "weg");
+  for (auto it = fs::recursive_directory_iterator(Host("src"));
+       it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory()) fs::last_write_time(it->path(), LocalTime(2025, 6, 10, 12, 0, 0));
+  fs::last_write_time(Host("src"), LocalTime(2025, 6, 10, 12, 0, 0));
+
+  std::mutex mutex;
+  std::map<std::string, int> listings;
+  FaultyFileSystem faulty;
+  faulty.hook = [&](const FsCall& call) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (call.op == FsOp::kList && call.source.rfind(kSrc + "\\", 0) == 0) ++listings[call.source];
+    return FsAction::kPass;
+  };
+  GivenListings given;
+  ASSERT_TRUE(SurveyTree(kSrc, 0, &given));
+  Write("src/y/neu.txt", "neu");
+
+  sync_ = cSyncFiles();
+  sync_.Reset(&progress_);
+  sync_.SetGivenListings(&given);
+  EXPECT_TRUE(sync_.Synchronize(kSrc, kDst, true));
+  faulty.hook = nullptr;
+  ExpectMirror();
+  EXPECT_EQ(listings, (std::map<std::string, int>{{kSrc + "\\", 1},
+                                                  {kSrc + "\\x\\", 1},
+                                                  {kSrc + "\\y\\", 2},
+                                                  {kSrc + "\\z\\", 1},
+                                                  {kSrc + "\\z\\tief\\", 1}}));
+}
+
+// Given listings hold a bounded number of entries in all: a listing that
+// would exceed it is not kept, and a listing taken out makes room again.
+TEST(GivenListingsTest, HoldAtMostTheMostEntries) {
+  const auto listing = [](size_t entries) {
+    FolderListing l;
+    l.listed = true;
+    l.entries.resize(entries);
+    return l;
+  };
+  GivenListings given(3);
+  given.Keep("Q:\\a\\", listing(2));
+  given.Keep("Q:\\b", listing(2));
+  given.Keep("Q:\\c", listing(1));
+  FolderListing unlisted;
+  given.Keep("Q:\\d", unlisted);
+  EXPECT_TRUE(given.Has("Q:\\a"));
+  EXPECT_FALSE(given.Has("Q:\\b"));
+  EXPECT_TRUE(given.Has("Q:\\c\\"));
+  EXPECT_FALSE(given.Has("Q:\\d"));
+
+  ASSERT_TRUE(given.Take("Q:\\a"));
+  EXPECT_FALSE(given.Take("Q:\\a"));
+  given.Keep("Q:\\b", listing(2));
+  EXPECT_TRUE(given.Has("Q:\\b"));
 }
 
 }  // namespace

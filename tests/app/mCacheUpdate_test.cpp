@@ -457,14 +457,28 @@ TEST_F(CacheUpdateTest, ARunningCacheCopyIsNeverReplaced) {
 // An administrator may put a new version on the server while the cache is
 // filled. The run looks at the source once more and synchronises again
 // while it changed, at most twice more; a source that never settles fails
-// the run, which keeps the lock file for the next start.
-class ChangingSource : public CacheUpdateTest, public testing::WithParamInterface<int> {};
+// the run, which keeps the lock file for the next start. In folders that
+// changed long ago, the first pass walks the listings of the first look,
+// which do not show the change: the next pass copies it.
+struct ChangingSourceCase {
+  const char* name;
+  int changes;  // passes that change the source; -1: every one
+  bool oldFolders;
+};
+
+class ChangingSource : public CacheUpdateTest,
+                       public testing::WithParamInterface<ChangingSourceCase> {};
 
 TEST_P(ChangingSource, IsSynchronisedAgainUntilItSettles) {
-  const int changesGiven = GetParam();  // passes that change the source; -1: every one
+  const int changesGiven = GetParam().changes;
   const bool settles = changesGiven >= 0;
   MirrorCache();
   install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
+  if (GetParam().oldFolders) {
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const std::string folder : {kFolder, kFolder + "daten"})
+      std::filesystem::last_write_time(install_.Host(folder), longAgo);
+  }
   int changes = changesGiven;
   std::string content = "bb";
   FaultyFileSystem fs;
@@ -502,8 +516,11 @@ TEST_P(ChangingSource, IsSynchronisedAgainUntilItSettles) {
   EXPECT_EQ(window_.statuses.front(), kUpdating);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangingSource, testing::Values(1, -1),
-                         [](const auto& info) { return info.param < 0 ? std::string("NeverSettles") : std::string("ChangesOnce"); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChangingSource,
+                         testing::Values(ChangingSourceCase{"ChangesOnce", 1, false},
+                                         ChangingSourceCase{"ChangesOnceInOldFolders", 1, true},
+                                         ChangingSourceCase{"NeverSettles", -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A source that stays as it is gets no second look in the protocol.
 TEST_F(CacheUpdateTest, AnUnchangedSourceIsSynchronisedOnce) {
