@@ -11,8 +11,12 @@ namespace {
 constexpr size_t kHandedInPerRunning = 8;
 // Steps between copies wait in the window too; past this many items the
 // oldest is taken, so that the window's memory has a bound even where a
-// folder yields many steps and few copies.
-constexpr size_t kItemsPerCopy = 4;
+// folder yields many steps and few copies. The walk hands in steps for
+// every unchanged file (its progress and its count): with one file in 20
+// changed, some 40 steps come between two copies, and a bound of a few
+// items per copy stopped the walk behind one long copy after a handful of
+// copies instead of the copies handed in.
+constexpr size_t kItemsPerCopy = 64;
 
 bool RunCopy(const std::function<bool()>& copy) {
   try {

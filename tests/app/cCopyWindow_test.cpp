@@ -54,33 +54,39 @@ TEST(CopyWindow, TakesResultsInOrderWithBoundedCopiesRunning) {
 }
 
 // A long copy does not hold up the walk at once: copies handed in after it
-// are taken in until a fixed number wait, and then the walk waits. No list
-// grows with the number of copies.
+// are taken in until a fixed number wait, several times the copies that
+// run, also where many steps come between them (unchanged files between a
+// few changed ones), and then the walk waits. No list grows with the
+// number of copies.
 TEST(CopyWindow, HandsInABoundedNumberBehindALongCopy) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> handedIn{0};
-  std::atomic<int> taken{0};
-  std::thread walk([&] {
-    cCopyWindow window(8);
-    window.Copy([released] { released.wait(); return true; }, [&](bool) { ++taken; });
-    ++handedIn;
-    for (int i = 0; i < 1000; ++i) {
-      window.Copy([] { return true; }, [&](bool) { ++taken; });
+  for (const int stepsPerCopy : {0, 20}) {
+    SCOPED_TRACE(stepsPerCopy);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> handedIn{0};
+    std::atomic<int> taken{0};
+    std::thread walk([&] {
+      cCopyWindow window(8);
+      window.Copy([released] { released.wait(); return true; }, [&](bool) { ++taken; });
       ++handedIn;
-    }
-    window.Finish();
-  });
-  // The walk goes on well past the copies that run, then stops.
-  for (int last = -1; last != handedIn; std::this_thread::sleep_for(100ms)) last = handedIn;
-  const int waiting = handedIn;
-  EXPECT_GT(waiting, 8);
-  EXPECT_LT(waiting, 1000);
-  EXPECT_EQ(taken, 0);
-  release.set_value();
-  walk.join();
-  EXPECT_EQ(handedIn, 1001);
-  EXPECT_EQ(taken, 1001);
+      for (int i = 0; i < 1000; ++i) {
+        for (int step = 0; step < stepsPerCopy; ++step) window.Then([] {});
+        window.Copy([] { return true; }, [&](bool) { ++taken; });
+        ++handedIn;
+      }
+      window.Finish();
+    });
+    // The walk goes on well past the copies that run, then stops.
+    for (int last = -1; last != handedIn; std::this_thread::sleep_for(100ms)) last = handedIn;
+    const int waiting = handedIn;
+    EXPECT_GE(waiting, 8 * 4);
+    EXPECT_LT(waiting, 1000);
+    EXPECT_EQ(taken, 0);
+    release.set_value();
+    walk.join();
+    EXPECT_EQ(handedIn, 1001);
+    EXPECT_EQ(taken, 1001);
+  }
 }
 
 }  // namespace
