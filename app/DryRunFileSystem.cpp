@@ -1,16 +1,14 @@
 #include "app/DryRunFileSystem.h"
 
+#include "support/uStrings.h"
+
 namespace {
 
 using platform::DirEntry;
 
 // A path as the record holds it: without trailing backslash, except for a
 // drive root ("C:\").
-std::string Key(const std::string& path) {
-  std::string key = path;
-  while (key.size() > 3 && key.back() == '\\') key.pop_back();
-  return key;
-}
+std::string Key(const std::string& path) { return WithoutTrailingBackslashes(path); }
 
 // The key of the folder holding `key`; empty for a root.
 std::string ParentKey(const std::string& key) {

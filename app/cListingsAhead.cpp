@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/uStrings.h"
+
 namespace {
 
 using platform::DirEntry;
@@ -27,24 +29,17 @@ std::optional<DirEntry> LookUpFolder(const std::string& folder) {
   }
 }
 
-// The key of a folder: its path without trailing backslashes (a drive
-// root keeps its own).
-std::string FolderKey(std::string folder) {
-  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
-  return folder;
-}
-
 }  // namespace
 
 FolderListing ReadFolderListing(const std::string& folder) {
-  const std::string key = FolderKey(folder);
+  const std::string key = WithoutTrailingBackslashes(folder);
   FolderListing listing;
   try {
     listing.startedNs = NowNs();
     listing.folder = LookUpFolder(key);
     if (listing.folder && listing.folder->isDirectory)
-      listing.listed = platform::Fs().List(key + (key.back() == '\\' ? "" : "\\"), "*.*",
-                                           listing.entries, platform::ListDetail::kDetails);
+      listing.listed = platform::Fs().List(WithTrailingBackslash(key), "*.*", listing.entries,
+                                           platform::ListDetail::kDetails);
   } catch (...) {
     listing.listed = false;
   }
@@ -54,7 +49,7 @@ FolderListing ReadFolderListing(const std::string& folder) {
 
 void GivenListings::Keep(const std::string& folder, FolderListing listing) {
   if (!listing.listed) return;
-  std::string key = FolderKey(folder);
+  std::string key = WithoutTrailingBackslashes(folder);
   const std::lock_guard<std::mutex> lock(mutex_);
   if (listing.entries.size() > mostEntries_ - entries_ || listings_.count(key)) return;
   entries_ += listing.entries.size();
@@ -63,12 +58,12 @@ void GivenListings::Keep(const std::string& folder, FolderListing listing) {
 
 bool GivenListings::Has(const std::string& folder) const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return listings_.count(FolderKey(folder)) != 0;
+  return listings_.count(WithoutTrailingBackslashes(folder)) != 0;
 }
 
 std::optional<FolderListing> GivenListings::Take(const std::string& folder) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto at = listings_.find(FolderKey(folder));
+  const auto at = listings_.find(WithoutTrailingBackslashes(folder));
   if (at == listings_.end()) return std::nullopt;
   FolderListing listing = std::move(at->second);
   listings_.erase(at);
@@ -152,7 +147,7 @@ void cListingsAhead::Request() {
 bool cListingsAhead::StillTheSame(const std::string& folder, const Listing& listing) {
   const std::optional<DirEntry>& before = listing.folder;
   if (!before || before->lastWriteNs > listing.startedNs - kSameTickNs) return false;
-  const std::optional<DirEntry> now = LookUpFolder(FolderKey(folder));
+  const std::optional<DirEntry> now = LookUpFolder(WithoutTrailingBackslashes(folder));
   return now && now->isDirectory && now->isLink == before->isLink &&
          now->fileId == before->fileId && now->lastWriteNs == before->lastWriteNs;
 }

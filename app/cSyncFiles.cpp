@@ -59,9 +59,7 @@ std::optional<DirEntry> LookUp(const std::string& folder, const std::string& nam
 
 // The identity of a folder (0 when unknown).
 uint64_t FolderId(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 3 && path.back() == '\\') path.pop_back();
-  const std::optional<DirEntry> entry = platform::Fs().FindFirst(path);
+  const std::optional<DirEntry> entry = platform::Fs().FindFirst(WithoutTrailingBackslashes(folder));
   return entry && entry->isDirectory ? entry->fileId : 0;
 }
 

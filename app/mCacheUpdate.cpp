@@ -80,9 +80,9 @@ ReasonCheck FindUpdateReason(const std::string& programPath, const std::string& 
 
 // The identity of an existing folder (trailing backslashes allowed); 0 when
 // it is unknown, as for a drive root.
-uint64_t FolderId(std::string folder) {
-  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
-  const std::optional<platform::DirEntry> entry = platform::Fs().FindFirst(folder);
+uint64_t FolderId(const std::string& folder) {
+  const std::optional<platform::DirEntry> entry =
+      platform::Fs().FindFirst(WithoutTrailingBackslashes(folder));
   return entry && entry->isDirectory ? entry->fileId : 0;
 }
 

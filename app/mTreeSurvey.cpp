@@ -140,9 +140,8 @@ class Survey {
 std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId,
                                      GivenListings* keep) {
   Pending top{folder, "", {}};
-  std::string trimmed = folder;
-  while (trimmed.size() > 3 && trimmed.back() == '\\') trimmed.pop_back();
-  if (const std::optional<platform::DirEntry> root = platform::Fs().FindFirst(trimmed);
+  if (const std::optional<platform::DirEntry> root =
+          platform::Fs().FindFirst(WithoutTrailingBackslashes(folder));
       root && root->isDirectory && root->fileId != 0)
     top.ancestors.push_back(root->fileId);
   Survey survey(skipId, keep);

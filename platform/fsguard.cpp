@@ -146,7 +146,7 @@ int BorrowHostFolder(const std::string& host, Fd& owned, bool fresh) {
   std::shared_ptr<const GuardedFolder> guard = CurrentGuard();
   std::string rest;
   if (!guard || !Below(WithoutTrailingSlash(host), guard->host, rest)) {
-    owned = Fd(open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    owned = Fd(OpenHostFolder(host));
     return owned.get();
   }
   WalkedFolder& last = LastWalk();

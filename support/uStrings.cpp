@@ -51,3 +51,8 @@ std::string WithTrailingBackslash(const std::string& text) {
   if (text.empty() || text.back() == '\\') return text;
   return text + '\\';
 }
+
+std::string WithoutTrailingBackslashes(std::string path) {
+  while (path.size() > 3 && path.back() == '\\') path.pop_back();
+  return path;
+}

@@ -27,3 +27,7 @@ std::string TrimControl(const std::string& text);
 /// `text` with a backslash appended unless it ends in one (an empty text
 /// stays empty).
 std::string WithTrailingBackslash(const std::string& text);
+
+/// A folder path without its trailing backslashes; a drive root ("C:\\")
+/// keeps its own.
+std::string WithoutTrailingBackslashes(std::string path);

@@ -65,6 +65,9 @@ TEST(TextHelpers, LowerTrimAndBackslash) {
   EXPECT_EQ(WithTrailingBackslash("C:\\x"), "C:\\x\\");
   EXPECT_EQ(WithTrailingBackslash("C:\\x\\"), "C:\\x\\");
   EXPECT_EQ(WithTrailingBackslash(""), "");
+  EXPECT_EQ(WithoutTrailingBackslashes("C:\\x\\\\"), "C:\\x");
+  EXPECT_EQ(WithoutTrailingBackslashes("C:\\"), "C:\\");
+  EXPECT_EQ(WithoutTrailingBackslashes(""), "");
 }
 
 }  // namespace
