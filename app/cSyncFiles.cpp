@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/cCopyWindow.h"
 #include "app/mCache.h"
@@ -57,6 +58,15 @@ std::optional<DirEntry> LookUp(const std::string& folder, const std::string& nam
   return platform::Fs().FindFirst(folder + name);
 }
 
+// Whether a listed entry and a looked-up one are the same entry of the
+// file system. A listed entry of unknown identity is taken as the same
+// when the name leads anywhere, as letter case cannot be judged for it.
+bool IsSameEntry(const DirEntry& listed, const std::optional<DirEntry>& found) {
+  if (!found) return false;
+  if (listed.fileId == 0) return true;
+  return listed.fileId == found->fileId && listed.isLink == found->isLink;
+}
+
 // The identity of a folder (0 when unknown).
 uint64_t FolderId(const std::string& folder) {
   const std::optional<DirEntry> entry = platform::Fs().FindFirst(WithoutTrailingBackslashes(folder));
@@ -107,6 +117,23 @@ bool IsSkippedSourceName(const std::string& name) {
   return true;
 }
 
+bool IsCacheFileName(const std::string& name) {
+  return name == ExtractFileName(GetProtocolFilePath("")) || name == GetLockFilePath("") ||
+         name == GetInfoFilePath("");
+}
+
+SourceNamesIgnoringCase::SourceNamesIgnoringCase(const std::vector<DirEntry>& sourceEntries) {
+  for (const DirEntry& source : sourceEntries)
+    if (!IsSkippedSourceName(source.name)) names_.emplace(FoldName(source.name), source.name);
+}
+
+bool SourceNamesIgnoringCase::Spells(const std::string& targetFolder, const DirEntry& entry) const {
+  const auto [first, last] = names_.equal_range(FoldName(entry.name));
+  return std::any_of(first, last, [&](const auto& source) {
+    return source.second != entry.name && IsSameEntry(entry, LookUp(targetFolder, source.second));
+  });
+}
+
 void SyncProgress::ShowError(const std::string& text, uint32_t flags, const std::string& caption) {
   ShowMessageBox(text, flags, caption);
 }
@@ -137,6 +164,7 @@ bool cSyncFiles::Synchronize(const std::string& sourceFolder, const std::string&
   Protocol.reset();
   ProtocolFolder = targetFolder;
   ProtocolPath = GetProtocolFilePath(ProtocolFolder);
+  SourceTop = WithTrailingBackslash(sourceFolder);
   SummaryLines.clear();
 
   // The protocol of the previous run goes, whether or not this run writes one;
@@ -263,6 +291,11 @@ void cSyncFiles::SyncFolder(const std::string& sourceFolder, const std::string& 
     SubfoldersAhead subfolders(Ahead, s, entries);
     for (const DirEntry& entry : entries) {
       if (IsSkippedSourceName(entry.name)) continue;
+      if (!entry.isDirectory && s == SourceTop && IsCacheFileName(entry.name)) {
+        WriteProtocolLine("Datei nicht kopiert, da der Cache eine eigene Datei dieses Namens hat: " +
+                          s + entry.name);
+        continue;
+      }
       if (entry.isDirectory)
         SyncSubfolder(s, t, entry, counterpart(entry.name));
       else
@@ -382,22 +415,17 @@ void cSyncFiles::RemoveSurplus(const std::string& t, const std::vector<DirEntry>
                                const std::vector<bool>& claimed) {
   const std::string lockName = GetLockFilePath("");
   const std::string infoName = GetInfoFilePath("");
-  // The source names, letter case ignored; made only when a target entry
+  // The source names without letter case; made only when a target entry
   // has no source entry of exactly its name.
-  std::unordered_set<std::string> names;
-  bool namesMade = false;
+  std::optional<SourceNamesIgnoringCase> names;
   for (size_t i = 0; i < targetEntries.size(); ++i) {
     const DirEntry& entry = targetEntries[i];
     const std::string& name = entry.name;
     // A blank name is skipped only on the source side: in the target it
     // mirrors nothing and is surplus.
     if (claimed[i] || name.empty() || name == "." || name == "..") continue;
-    if (!namesMade) {
-      for (const DirEntry& source : sourceEntries)
-        if (!IsSkippedSourceName(source.name)) names.insert(FoldName(source.name));
-      namesMade = true;
-    }
-    if (names.count(FoldName(name))) continue;
+    if (!names) names.emplace(sourceEntries);
+    if (names->Spells(t, entry)) continue;
     ProcessMessages();
     // The marker files stay in every folder, the protocol file only at the top.
     const std::string target = t + name;

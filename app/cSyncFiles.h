@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,30 @@ bool IsSameFileTime(uint32_t a, uint32_t b);
 /// Whether the synchroniser leaves a source entry of this name out: blank
 /// names and the folder's own links "." and "..".
 bool IsSkippedSourceName(const std::string& name);
+
+/// Whether a name is one of the cache's own files: the protocol, the lock
+/// file and the information file. A source file of such a name at the top
+/// of the source is not copied, since it would take the place of the run's
+/// own file there.
+bool IsCacheFileName(const std::string& name);
+
+/// The names of a source folder's entries, letter case ignored, to tell
+/// which entries of the target folder stand for a source entry spelt in
+/// other letter case.
+class SourceNamesIgnoringCase {
+ public:
+  explicit SourceNamesIgnoringCase(const std::vector<platform::DirEntry>& sourceEntries);
+
+  /// Whether `entry` of the target folder `targetFolder` (with trailing
+  /// backslash) is the entry of a source name that differs from its name
+  /// only in letter case: the target's file system leads both names to the
+  /// same entry, as one that ignores letter case does. False when they lead
+  /// to two entries (a case-sensitive target) or no source name matches.
+  bool Spells(const std::string& targetFolder, const platform::DirEntry& entry) const;
+
+ private:
+  std::unordered_multimap<std::string, std::string> names_;  // folded name -> name
+};
 
 /// Copies a run keeps in flight unless told otherwise: from a source on
 /// a network, where each copy mostly waits for round trips, and from a
@@ -156,6 +181,7 @@ class cSyncFiles {
   std::unique_ptr<platform::AppendFile> Protocol;
 
   std::string ProtocolPath;                  // the protocol file of this run
+  std::string SourceTop;                     // the source folder of this run, with backslash
   std::unordered_set<uint64_t> OpenFolders;  // folders on the way down to the current one
   std::vector<std::string> SummaryLines;
 };

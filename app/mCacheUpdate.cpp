@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -108,6 +109,42 @@ bool IsSameOrInside(const std::string& folder, const std::string& outer) {
 // changing under it.
 constexpr int kMaxPasses = 3;
 
+// The program file and its version file as a look sees them (nullopt for
+// a file that is missing).
+struct ProgramFiles {
+  std::string programPath;
+  std::optional<SourceFileState> program;
+  std::optional<SourceFileState> versionFile;
+  bool operator==(const ProgramFiles&) const = default;
+};
+
+std::optional<SourceFileState> FileStateOf(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  const std::optional<platform::DirEntry> entry = platform::Fs().FindFirst(path);
+  if (!entry || entry->isDirectory) return std::nullopt;
+  return SourceFileState{entry->size, entry->lastWriteNs};
+}
+
+ProgramFiles ProgramFilesNow(const std::string& programPath) {
+  return {programPath, FileStateOf(programPath), FileStateOf(GetVersionFilePath(programPath))};
+}
+
+// The files of a comparison that changed since the previous one, where
+// they differed as well: files that others keep writing. Empty unless
+// every difference is such a file.
+std::vector<std::string> EverChangingFiles(const TreeComparison& now,
+                                           const std::map<std::string, SourceFileState>& before) {
+  if (!now.complete || now.differences != static_cast<int64_t>(now.differing.size())) return {};
+  std::vector<std::string> changing;
+  for (const DifferingFile& file : now.differing) {
+    const auto at = before.find(file.path);
+    if (at == before.end() || at->second == file.state) return {};
+    changing.push_back(file.path);
+  }
+  return changing;
+}
+
+
 // How often the recreation's copy reports its progress.
 constexpr std::chrono::milliseconds kTransferInterval(50);
 
@@ -151,6 +188,52 @@ class UpdatingScope {
   CacheWindow& window_;
 };
 
+
+// Compares the cache with the source after a pass, and synchronises again
+// while they differ, at most up to kMaxPasses passes in all. A folder that
+// cannot be listed counts as a difference. Files that changed between
+// every two looks, while the program and its version file stayed as they
+// were at `program`, are taken as copied and named in the protocol.
+// Returns whether the cache matches (so taken) after the last pass.
+bool SettleCache(CacheWindow& window, const std::string& source, const std::string& cache,
+                 uint64_t cacheId, const ProgramFiles& program, bool writeProtocol,
+                 std::string& fileSummary) {
+  const std::string protocol = GetProtocolFilePath(cache);
+  const auto note = [&](const std::string& line) {
+    if (writeProtocol) AppendLogLine(protocol, line);
+  };
+  std::map<std::string, SourceFileState> differedBefore;
+  for (int pass = 2;; ++pass) {
+    const TreeComparison now = CompareTrees(source, cache, cacheId);
+    if (now.Matches()) return true;
+    if (ProgramFilesNow(program.programPath) == program) {
+      const std::vector<std::string> changing = EverChangingFiles(now, differedBefore);
+      if (!changing.empty()) {
+        for (const std::string& file : changing)
+          note("Datei wird laufend geändert und bleibt im zuletzt kopierten Stand: " + file);
+        return true;
+      }
+    }
+    differedBefore.clear();
+    for (const DifferingFile& file : now.differing) differedBefore.emplace(file.path, file.state);
+    if (pass > kMaxPasses) {
+      note("Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.");
+      return false;
+    }
+    window.SetStatus(kStatusUpdating);
+    fileSummary.clear();
+    TransferProgress total;
+    total.filesTotal = now.files;
+    total.bytesTotal = now.bytes;
+    const bool synchronized = Succeeds([&] {
+      return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, total);
+    });
+    // The synchroniser starts a new protocol; the line goes after it.
+    note("Quellordner während der Aktualisierung geändert: erneut abgeglichen (Durchgang " +
+         std::to_string(pass) + " von " + std::to_string(kMaxPasses) + ").");
+    if (!synchronized) return false;
+  }
+}
 }  // namespace
 
 std::string CheckCache(CacheWindow& window, const std::string& programPath, bool update) {
@@ -208,12 +291,18 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
       return false;
   }
 
+  // The program and its version file as they were when the run began: a
+  // file that never stops changing is taken as copied only while these two
+  // stay as they were.
+  const ProgramFiles program = ProgramFilesNow(programPath);
+
   // What the source looks like before anything is copied, to tell whether
   // it changed while the run copied it; its files and bytes are the totals
   // of the progress display. A synchronisation walks the listings of this
   // look where their folders are still the same, instead of listing them
-  // again: a file that changes after this look differs from the
-  // fingerprint, and the source is synchronised once more.
+  // again: a file that changes after this look differs from its copy in
+  // the comparison after the pass, and the source is synchronised once
+  // more.
   const uint64_t cacheId = FolderId(cache);
   GivenListings sourceListings;
   const std::optional<TreeSurvey> sourceBefore =
@@ -283,37 +372,14 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
   }
 
   // An administrator may put a new version on the server while it is being
-  // copied: a cache of half old and half new files must not pass for a
-  // good one. While the source still changes, it is synchronised again.
-  if (!failed && result && sourceBefore) {
-    const std::string protocol = GetProtocolFilePath(cache);
-    uint64_t seen = sourceBefore->fingerprint;
-    for (int pass = 2;; ++pass) {
-      const std::optional<TreeSurvey> now = SurveyTree(source, cacheId);
-      if (!now || now->fingerprint == seen) break;
-      seen = now->fingerprint;
-      if (pass > kMaxPasses) {
-        if (writeProtocol)
-          AppendLogLine(protocol, "Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.");
-        failed = true;
-        result = false;
-        break;
-      }
-      window.SetStatus(kStatusUpdating);
-      fileSummary.clear();
-      const bool synchronized = Succeeds([&] {
-        return SynchronizeCache(window, source, cache, writeProtocol, fileSummary, TotalsOf(now));
-      });
-      // The synchroniser starts a new protocol; the line goes after it.
-      if (writeProtocol)
-        AppendLogLine(protocol, "Quellordner während der Aktualisierung geändert: erneut abgeglichen "
-                                "(Durchgang " + std::to_string(pass) + " von " +
-                                    std::to_string(kMaxPasses) + ").");
-      if (!synchronized) {
-        failed = true;
-        result = false;
-        break;
-      }
+  // copied, or take a folder away for a moment: a cache of half old and
+  // half new files must not pass for a good one. After the last pass the
+  // cache must match the source as it is then; while it does not, the
+  // source is synchronised again.
+  if (!failed && result) {
+    if (!SettleCache(window, source, cache, cacheId, program, writeProtocol, fileSummary)) {
+      failed = true;
+      result = false;
     }
   }
 

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 
 #include "SyncFixture.h"
+#include "testing/FaultyFileSystem.h"
 #include "support/uDialogs.h"
 
 namespace {
@@ -223,21 +225,20 @@ TEST_F(SyncTest, SurplusEntriesGoButMarkersAndTheTopProtocolStay) {
   EXPECT_EQ(WalkLineSet(),
             (std::multiset<std::string>{
                 CopyLine("readme.txt"), CopyLine("sub\\keep.txt"),
+                "Überzählige Datei gelöscht: Q:\\dst\\README.TXT",
                 "Überzählige Datei gelöscht: Q:\\dst\\alt.txt",
                 "Überzählige Datei gelöscht: Q:\\dst\\.versteckt",
                 "Überzähliger Ordner mit Inhalt gelöscht: Q:\\dst\\altordner",
                 "Überzählige Datei gelöscht: Q:\\dst\\sub\\cache_sperrdatei_tavelin_zelvat.txt",
                 "Überzählige Datei gelöscht: Q:\\dst\\sub\\Cache_Protokoll.txt"}));
-  EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "4");
+  EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "5");
   EXPECT_EQ(Summary("Alte Ordner gelöscht: "), "1");
-  // The surplus test ignores letter case: README.TXT stands for readme.txt.
-  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/README.TXT")), "alt");
   for (const char* kept : {"Cache_Sperrdatei_Tavelin_Zelvat.txt",
                            "Cache_Information_Tavelin_Zelvat.txt",
                            "sub/Cache_Sperrdatei_Tavelin_Zelvat.txt",
                            "sub/Cache_Information_Tavelin_Zelvat.txt"})
     EXPECT_TRUE(fs::exists(Host(std::string("dst/") + kept))) << kept;
-  for (const char* gone : {"alt.txt", ".versteckt", "altordner", "sub/Cache_Protokoll.txt",
+  for (const char* gone : {"README.TXT", "alt.txt", ".versteckt", "altordner", "sub/Cache_Protokoll.txt",
                            "sub/cache_sperrdatei_tavelin_zelvat.txt"})
     EXPECT_FALSE(fs::exists(Host(std::string("dst/") + gone))) << gone;
   EXPECT_EQ(Protocol()[0], kRule) << "the old protocol was replaced";
@@ -254,13 +255,75 @@ TEST_F(SyncTest, TemporaryFileOfAKilledCopyGoesAsSurplus) {
   ExpectMirror();
 }
 
-TEST_F(SyncTest, CaseInsensitiveSurplusRuleKnowsUmlauts) {
+// A target name that differs from a source name only in letter case is the
+// source's entry where both names lead to the same entry of the target (a
+// target that ignores letter case; here two links of one file), and
+// surplus where they lead to two entries (a case-sensitive target after a
+// rename on the server). Letter case of umlauts counts as well; a name
+// that is no UTF-8 is compared byte for byte.
+TEST_F(SyncTest, NamesDifferingOnlyInLetterCase) {
   Write("src/Ärger.txt", "x");
-  Write("dst/ärger.txt", "x");
+  Write("src/readme.txt", "r");
+  Write("src/modul/datei.bin", "d");
+  ASSERT_TRUE(Run());
+  ASSERT_EQ(link(Host("dst/Ärger.txt").c_str(), Host("dst/ärger.txt").c_str()), 0);
+  ASSERT_EQ(link(Host("dst/readme.txt").c_str(), Host("dst/README.TXT").c_str()), 0);
   Write("dst/\xff.txt", "undecodable");
+  // The server renames a folder and a file only in letter case.
+  fs::rename(Host("src/modul/datei.bin"), Host("src/modul/Datei.bin"));
+  fs::rename(Host("src/modul"), Host("src/Modul"));
+
   EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLineSet(),
+            (std::multiset<std::string>{CopyLine("Modul\\Datei.bin"),
+                                        "Überzählige Datei gelöscht: Q:\\dst\\\xff.txt",
+                                        "Überzähliger Ordner mit Inhalt gelöscht: Q:\\dst\\modul"}));
+  EXPECT_EQ(Summary("Alte Dateien gelöscht: "), "1");
+  EXPECT_EQ(Summary("Alte Ordner gelöscht: "), "1");
   EXPECT_TRUE(fs::exists(Host("dst/ärger.txt")));
-  EXPECT_FALSE(fs::exists(Host("dst/\xff.txt")));
+  EXPECT_TRUE(fs::exists(Host("dst/README.TXT")));
+
+  // Inside a folder: the old spelling of a file goes once the new one is
+  // there.
+  fs::rename(Host("src/Modul/Datei.bin"), Host("src/Modul/DATEI.bin"));
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(WalkLineSet(),
+            (std::multiset<std::string>{CopyLine("Modul\\DATEI.bin"),
+                                        "Überzählige Datei gelöscht: Q:\\dst\\Modul\\Datei.bin"}));
+  EXPECT_FALSE(fs::exists(Host("dst/Modul/Datei.bin")));
+}
+
+// Source files named like the cache's own files would take their place at
+// the top of the target: a protocol from the server would replace the
+// run's own protocol with its error lines, a lock file would ask for an
+// update at every start. They are passed over there, with a line each;
+// below the top they are files like others.
+TEST_F(SyncTest, CacheFileNamesAtTheTopOfTheSourceAreNotCopied) {
+  Write("src/Cache_Protokoll.txt", "vom Server\r\n");
+  Write("src/Cache_Sperrdatei_Tavelin_Zelvat.txt", "vom Server");
+  Write("src/Cache_Information_Tavelin_Zelvat.txt", "vom Server");
+  Write("src/cache_protokoll.txt", "andere Schreibweise");
+  Write("src/sub/Cache_Protokoll.txt", "im Unterordner");
+  Write("src/a.txt", "a");
+  testing_support::FaultyFileSystem faults;
+  faults.FailOn(testing_support::FsOp::kShellFileOperation, "a.txt");
+  faults.FailOn(testing_support::FsOp::kCopyFile, "a.txt");
+
+  EXPECT_FALSE(Run());
+  const std::multiset<std::string> lines = WalkLineSet();
+  const std::string skipped = "Datei nicht kopiert, da der Cache eine eigene Datei dieses Namens hat: ";
+  for (const char* name : {"Cache_Protokoll.txt", "Cache_Sperrdatei_Tavelin_Zelvat.txt",
+                           "Cache_Information_Tavelin_Zelvat.txt"})
+    EXPECT_EQ(lines.count(skipped + "Q:\\src\\" + name), 1u) << name;
+  EXPECT_FALSE(fs::exists(Host("dst/Cache_Sperrdatei_Tavelin_Zelvat.txt")));
+  EXPECT_FALSE(fs::exists(Host("dst/Cache_Information_Tavelin_Zelvat.txt")));
+  EXPECT_EQ(LastLine().rfind("Kopiervorgang mit Fehlern abgeschlossen um ", 0), 0u);
+  EXPECT_EQ(Protocol().back(), LastLine()) << "the run's own protocol was replaced";
+  EXPECT_EQ(lines.count(CopyLine("cache_protokoll.txt")), 1u);
+  EXPECT_EQ(lines.count(CopyLine("sub\\Cache_Protokoll.txt")), 1u);
+  EXPECT_EQ(lines.count("FEHLER: Auch 2. Kopiervorgang fehlgeschlagen von Datei: Q:\\dst\\a.txt"), 1u);
+  EXPECT_EQ(Summary("Anzahl Dateien: "), "3");
+  EXPECT_EQ(testing_support::ReadWholeFile(Host("dst/sub/Cache_Protokoll.txt")), "im Unterordner");
 }
 
 TEST_F(SyncTest, ClashesOfFileAndFolderAreNeverDeleted) {

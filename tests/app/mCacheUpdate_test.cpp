@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -455,71 +457,204 @@ TEST_F(CacheUpdateTest, ARunningCacheCopyIsNeverReplaced) {
 }
 
 // An administrator may put a new version on the server while the cache is
-// filled. The run looks at the source once more and synchronises again
-// while it changed, at most twice more; a source that never settles fails
-// the run, which keeps the lock file for the next start. In folders that
-// changed long ago, the first pass walks the listings of the first look,
-// which do not show the change: the next pass copies it.
+// filled. After each pass the run compares the cache with the source and
+// synchronises again while they differ, at most twice more; a cache that
+// still differs fails the run, which keeps the lock file for the next
+// start. A file that changes between every two looks while the program
+// and its version file stay as they were is taken as copied. In folders
+// that changed long ago, the first pass walks the listings of the first
+// look, which do not show a change made after it: the next pass copies it.
+enum class ChangeAt { kPassStart, kPassEnd };
+
 struct ChangingSourceCase {
   const char* name;
-  int changes;  // passes that change the source; -1: every one
+  const char* file;  // the file that changes, below the program's folder
+  int changes;       // passes that change it; -1: every one
+  ChangeAt at;
   bool oldFolders;
+  bool succeeds;
+  const char* lastPassLine;  // "Durchgang N von 3"
+  bool takenAsCopied;        // the run names the file as one that keeps changing
 };
+void PrintTo(const ChangingSourceCase& c, std::ostream* os) { *os << c.name; }
 
 class ChangingSource : public CacheUpdateTest,
                        public testing::WithParamInterface<ChangingSourceCase> {};
 
-TEST_P(ChangingSource, IsSynchronisedAgainUntilItSettles) {
-  const int changesGiven = GetParam().changes;
-  const bool settles = changesGiven >= 0;
+TEST_P(ChangingSource, IsSynchronisedAgainUntilTheCacheMatches) {
+  const ChangingSourceCase& param = GetParam();
   MirrorCache();
   install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
-  if (GetParam().oldFolders) {
+  if (param.oldFolders) {
     const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (const std::string folder : {kFolder, kFolder + "daten"})
       std::filesystem::last_write_time(install_.Host(folder), longAgo);
   }
-  int changes = changesGiven;
+  int changes = param.changes;
   std::string content = "bb";
   FaultyFileSystem fs;
-  // The server's copy changes once the run has looked at the source: each
-  // synchroniser pass starts by looking for its old protocol, after the
-  // run took its first look, so every change falls into a pass. The order
-  // in which the pass then copies plays no part.
+  // Each synchroniser pass starts by looking for its old protocol and ends
+  // with its summary line; a change at the start falls into the pass, one
+  // at the end comes after all of its copies.
   fs.hook = [&](const FsCall& call) {
-    if (call.op == FsOp::kFindFirst && EndsWith(call.source, "Cache_Protokoll.txt") &&
-        changes != 0) {
+    const bool start = call.op == FsOp::kFindFirst && EndsWith(call.source, "Cache_Protokoll.txt");
+    const bool end = call.op == FsOp::kAppendToFile && call.target.rfind("Kopiervorgang", 0) == 0;
+    if ((param.at == ChangeAt::kPassStart ? start : end) && changes != 0) {
       --changes;
       content += "+";
-      install_.AddFile(kFolder + "daten\\b.dll", content);
+      install_.AddFile(kFolder + param.file, content);
     }
     return FsAction::kPass;
   };
-  EXPECT_EQ(RunCacheUpdate(window_, program_, false, true), settles);
+  EXPECT_EQ(RunCacheUpdate(window_, program_, false, true), param.succeeds);
   fs.hook = nullptr;
 
   const std::string protocol = Protocol();
-  EXPECT_NE(protocol.find("Quellordner während der Aktualisierung geändert: erneut abgeglichen "
-                          "(Durchgang " + std::string(settles ? "2" : "3") + " von 3)."),
+  EXPECT_NE(protocol.find("Quellordner während der Aktualisierung geändert: erneut abgeglichen (" +
+                          std::string(param.lastPassLine) + ")."),
             std::string::npos)
       << protocol;
   EXPECT_EQ(protocol.find("Quellordner ändert sich weiterhin: Aktualisierung fehlgeschlagen.") !=
                 std::string::npos,
-            !settles)
+            !param.succeeds)
       << protocol;
-  EXPECT_EQ(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"), !settles);
-  EXPECT_EQ(InfoFile().rfind(settles ? "Lokaler Cache wurde aktualisiert." : "Fehler beim Aktualisieren!", 0), 0u)
+  EXPECT_EQ(protocol.find("Datei wird laufend geändert und bleibt im zuletzt kopierten Stand: " +
+                          install_.Win(kFolder + param.file) + "\r\n") != std::string::npos,
+            param.takenAsCopied)
+      << protocol;
+  EXPECT_EQ(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"), !param.succeeds);
+  EXPECT_EQ(InfoFile().rfind(param.succeeds ? "Lokaler Cache wurde aktualisiert."
+                                            : "Fehler beim Aktualisieren!",
+                             0),
+            0u)
       << InfoFile();
-  if (settles) {
-    EXPECT_EQ(ReadWholeFile(CacheHost("daten/b.dll")), content);
+  // A file that settled is copied as it is now.
+  if (param.succeeds && !param.takenAsCopied) {
+    std::string file = param.file;
+    std::replace(file.begin(), file.end(), '\\', '/');
+    EXPECT_EQ(ReadWholeFile(CacheHost(file)), content);
   }
   EXPECT_EQ(window_.statuses.front(), kUpdating);
+  // The next start finds what the run left: a cache taken as good is
+  // started as it is, a failed one is updated again.
+  window_.statuses.clear();
+  EXPECT_EQ(CheckCache(window_, program_, true), kCopy);
+  EXPECT_EQ(window_.statuses.empty(), param.succeeds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChangingSource,
-                         testing::Values(ChangingSourceCase{"ChangesOnce", 1, false},
-                                         ChangingSourceCase{"ChangesOnceInOldFolders", 1, true},
-                                         ChangingSourceCase{"NeverSettles", -1, false}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangingSource,
+    testing::Values(
+        ChangingSourceCase{"ChangesOnce", "daten\\b.dll", 1, ChangeAt::kPassEnd, false, true,
+                           "Durchgang 2 von 3", false},
+        ChangingSourceCase{"ChangesOnceInOldFolders", "daten\\b.dll", 1, ChangeAt::kPassStart,
+                           true, true, "Durchgang 2 von 3", false},
+        ChangingSourceCase{"ChangesAfterTwoPasses", "daten\\b.dll", 2, ChangeAt::kPassEnd, false,
+                           true, "Durchgang 2 von 3", true},
+        ChangingSourceCase{"DataFileKeepsChanging", "daten\\b.dll", -1, ChangeAt::kPassEnd, false,
+                           true, "Durchgang 2 von 3", true},
+        ChangingSourceCase{"VersionFileKeepsChanging", "tv_version.txt", -1, ChangeAt::kPassEnd,
+                           false, false, "Durchgang 3 von 3", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that leaves a folder out of one listing of its parent, as
+// a folder that the administrator takes away and puts back shows, and that
+// can make the listings of a folder fail while the run compares the cache
+// with the source (between the end of a pass and the start of the next).
+class FlickeringFileSystem : public FaultyFileSystem {
+ public:
+  FlickeringFileSystem() {
+    hook = [this](const FsCall& call) {
+      if (call.op == FsOp::kAppendToFile && call.target.rfind("Kopiervorgang", 0) == 0)
+        inLook = true;
+      return FsAction::kPass;
+    };
+  }
+
+  std::string hideIn;      // a folder whose next listing leaves out...
+  std::string hiddenName;  // ...this entry, once the first pass began
+  std::string failInLooks;          // a folder whose listings fail in the looks
+  std::atomic<int> looksFailing{0};  // how many looks still fail (-1: all)
+
+  bool List(const std::string& folder, const std::string& pattern,
+            std::vector<platform::DirEntry>& out, platform::ListDetail detail) override {
+    if (inLook && looksFailing != 0 && !failInLooks.empty() && EndsWith(folder, failInLooks)) {
+      out.clear();
+      return false;
+    }
+    const bool listed = FaultyFileSystem::List(folder, pattern, out, detail);
+    if (passStarted && EndsWith(folder, hideIn) && !hidden.exchange(true))
+      std::erase_if(out, [&](const platform::DirEntry& e) { return e.name == hiddenName; });
+    return listed;
+  }
+  std::optional<platform::DirEntry> FindFirst(const std::string& path) override {
+    if (EndsWith(path, "Cache_Protokoll.txt")) {
+      passStarted = true;
+      if (inLook.exchange(false) && looksFailing > 0) --looksFailing;
+    }
+    return FaultyFileSystem::FindFirst(path);
+  }
+
+ private:
+  std::atomic<bool> passStarted{false};
+  std::atomic<bool> hidden{false};
+  std::atomic<bool> inLook{false};
+};
+
+// A folder that is gone for the length of one listing during the first
+// pass is deleted from the cache as surplus; the comparison after the pass
+// finds it missing, and the next pass brings it back.
+TEST_F(CacheUpdateTest, AFolderAbsentForAMomentIsCopiedAgain) {
+  MirrorCache();
+  install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
+  FlickeringFileSystem fs;
+  fs.hideIn = "Zelvatversion\\";
+  fs.hiddenName = "daten";
+  EXPECT_TRUE(RunCacheUpdate(window_, program_, false, true));
+
+  const std::string protocol = Protocol();
+  // The protocol is that of the second pass, which made the folder anew.
+  EXPECT_NE(protocol.find("Neu erstellte Ordner: 1\r\n"), std::string::npos) << protocol;
+  EXPECT_NE(protocol.find("(Durchgang 2 von 3)"), std::string::npos) << protocol;
+  EXPECT_EQ(ReadWholeFile(CacheHost("daten/a.dll")), "a");
+  EXPECT_EQ(ReadWholeFile(CacheHost("daten/b.dll")), "bb");
+  EXPECT_FALSE(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"));
+}
+
+// A look after a pass that cannot list a folder has not seen the source:
+// it counts as a difference, never as a source that settled.
+struct FailingLookCase {
+  const char* name;
+  int looksFailing;
+  bool succeeds;
+  const char* lastPassLine;  // the protocol is that of the last pass
+};
+void PrintTo(const FailingLookCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingLook : public CacheUpdateTest, public testing::WithParamInterface<FailingLookCase> {};
+
+TEST_P(FailingLook, CountsAsADifference) {
+  MirrorCache();
+  install_.AddFile(kFolder + "tv_version.txt", "2024.3.5.1");
+  FlickeringFileSystem fs;
+  fs.failInLooks = "daten\\";
+  fs.looksFailing = GetParam().looksFailing;
+  EXPECT_EQ(RunCacheUpdate(window_, program_, false, true), GetParam().succeeds);
+
+  const std::string protocol = Protocol();
+  EXPECT_NE(protocol.find(GetParam().lastPassLine), std::string::npos) << protocol;
+  EXPECT_EQ(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"), !GetParam().succeeds);
+  EXPECT_EQ(InfoFile().rfind(GetParam().succeeds ? "Lokaler Cache wurde aktualisiert."
+                                                 : "Fehler beim Aktualisieren!",
+                             0),
+            0u)
+      << InfoFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingLook,
+                         testing::Values(FailingLookCase{"Once", 1, true, "(Durchgang 2 von 3)"},
+                                         FailingLookCase{"Always", -1, false,
+                                                         "(Durchgang 3 von 3)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A source that stays as it is gets no second look in the protocol.
