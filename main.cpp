@@ -2,26 +2,21 @@
 // splash screen as the main window and runs the message loop until the
 // splash screen closes.
 #include <QApplication>
-#include <cstdio>
 #include <exception>
 #include <memory>
 
+#include "app/mNotes.h"
 #include "forms/QtDisplay.h"
 #include "forms/QtKeyboard.h"
 #include "forms/QtMessageBox.h"
 #include "forms/mTfrmMainFormSplashScreen.h"
-#include "platform/pathmap.h"
 #include "platform/self.h"
 #include "support/uDialogs.h"
 #include "support/uFolders.h"
 
 int main(int argc, char** argv) {
   platform::InitSelf(argc, argv);
-  // The launcher goes on with the good lines of a drive map file; the
-  // administrator learns of the others from the error output.
-  for (const platform::DriveMapFileProblem& problem : platform::DriveMapFileProblems())
-    std::fprintf(stderr, "Tavelin Zelvat: %s; the %s is ignored\n", problem.Text().c_str(),
-                 problem.line > 0 ? "line" : "file");
+  NoteStartProblems();
   InitMainFolder();
   const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, "Tavelin Zelvat");
   InstallQtMessageBoxes();

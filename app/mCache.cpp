@@ -1,12 +1,13 @@
 #include "app/mCache.h"
 
-#include <cstdio>
-#include <set>
+#include <optional>
 
 #include "app/mApp.h"
 #include "app/mConstants.h"
+#include "app/mNotes.h"
 #include "platform/filesystem.h"
 #include "platform/locale.h"
+#include "platform/pathmap.h"
 #include "platform/self.h"
 #include "support/uFiles.h"
 #include "support/uFolders.h"
@@ -30,14 +31,31 @@ std::string MarkerFileName(const std::string& prefix) {
   return ChangeFileExt(prefix + kZelvatExeName, ".txt");
 }
 
-// Tells the administrator on standard error, once per run and folder, why
+// Tells the administrator on standard error, once per run and cause, why
 // the cache is not used.
 void ReportRefusedCacheFolder(const std::string& refusal) {
-  static std::set<std::string> reported;
-  if (!reported.insert(refusal).second) return;
-  const std::string line = "Tavelin Zelvat: cache folder not used, the program runs from its own "
-                           "folder: " + refusal + "\n";
-  std::fputs(line.c_str(), stderr);
+  NoteOnce("cache folder not used, the program runs from its own folder: " + refusal);
+}
+
+// The base folder of the settings, `written` there and `expanded` to a
+// Windows path, in two cases that lead elsewhere than meant without a word:
+// a drive the map does not hold (the cache is then not used), and a Linux
+// path, which reads as a folder on the launcher's drive.
+void NoteBaseFolder(const std::string& written, const std::string& expanded) {
+  if (expanded.empty()) return;
+  const std::optional<std::string> host = platform::ToHostPath(expanded);
+  if (!host) {
+    ReportRefusedCacheFolder("the base folder '" + expanded +
+                             "' of the settings lies on no drive of the drive map");
+    return;
+  }
+  const std::string linuxPath = TrimControl(written);
+  if (linuxPath.empty() || linuxPath[0] != '/') return;
+  const std::string meant = platform::ToWindowsPath(linuxPath);
+  if (!meant.empty() && LowerAscii(WithTrailingBackslash(meant)) == LowerAscii(expanded)) return;
+  NoteOnce("cache base folder read as '" + expanded + "' ('" + *host +
+           "'): the settings give the Linux path '" + linuxPath + "', where a Windows path " +
+           (meant.empty() ? "of the drive map" : "such as '" + meant + "'") + " belongs");
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -64,7 +82,9 @@ std::string GetCacheFolder(bool create) {
   std::string path = ReadSetting("path", "localcache", "");
   if (!path.empty()) {
     // Relative settings values are taken from the launcher's folder.
+    const std::string written = path;
     path = ExpandPlaceholders(path, "");
+    NoteBaseFolder(written, path);
     if (create && !path.empty() && !FolderExists(path)) CreateFolder(path);
   }
   if (path.empty()) {

@@ -26,14 +26,39 @@ std::string Quoted(const char* name) {
   return std::string(name) + "=\"" + value.toStdString() + "\"";
 }
 
-std::string NoDisplayText() {
+// The display variables that a platform plugin named in QT_QPA_PLATFORM
+// (a list separated by ";", each with options after ":") connects to.
+std::string DisplaysOfPlatforms(const QString& platforms) {
+  bool x = false, wayland = false;
+  for (const QString& entry : platforms.split(QLatin1Char(';'))) {
+    const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+    x = x || name == QLatin1String("xcb");
+    wayland = wayland || name.startsWith(QLatin1String("wayland"));
+  }
+  std::string shown;
+  if (x) shown += ", " + Quoted("DISPLAY");
+  if (wayland) shown += ", " + Quoted("WAYLAND_DISPLAY");
+  return shown;
+}
+
+// Names the display that was tried and keeps Qt's own reason: the warnings
+// it gave before it gave up ("could not connect to display :1").
+std::string NoDisplayText(const std::vector<HeldMessage>& held) {
   std::string text = "no display can be opened (";
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     text += Quoted("DISPLAY") + (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
                                      ? ""
                                      : ", " + Quoted("WAYLAND_DISPLAY"));
   else
-    text += Quoted("QT_QPA_PLATFORM");
+    text += Quoted("QT_QPA_PLATFORM") +
+            DisplaysOfPlatforms(qEnvironmentVariable("QT_QPA_PLATFORM"));
+  std::string reason;
+  for (const HeldMessage& message : held) {
+    if (message.type != QtWarningMsg && message.type != QtCriticalMsg) continue;
+    const std::string said = message.text.simplified().toStdString();
+    if (!said.empty()) reason += (reason.empty() ? "" : "; ") + said;
+  }
+  if (!reason.empty()) text += "; Qt: " + reason;
   return text + "); start it in a desktop session";
 }
 
@@ -43,7 +68,7 @@ std::string NoDisplayText() {
 // program ends with its own line.
 void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "%s: %s\n", gProgram, NoDisplayText().c_str());
+    std::fprintf(stderr, "%s: %s\n", gProgram, NoDisplayText(*gHeld).c_str());
     std::fflush(nullptr);
     std::_Exit(1);
   }

@@ -114,7 +114,7 @@ struct MapState {
   std::string text;
   bool fromFile = false;
   std::string filePath = kDriveMapFile;
-  std::vector<DriveMapFileProblem> problems;  // of the file, when the map is from it
+  std::vector<DriveMapProblem> problems;  // of the variable or the file in effect
   bool parsed = false;
   std::vector<DriveMapEntry> map;
   std::vector<std::string> canonical;
@@ -166,25 +166,60 @@ std::optional<DriveMapEntry> ParseEntry(std::string_view entry, const char** rea
     *reason = "the folder has a \"\\\" in a name, so it has no Windows form";
     return std::nullopt;
   }
+  // "Z:=/ # root" would otherwise map the folder "/ # root". A comment takes
+  // a line of its own; a "#" that follows no blank is part of a name.
+  if (host.find(" #") != std::string_view::npos || host.find("\t#") != std::string_view::npos) {
+    *reason = "a comment after the entry; comments take a line of their own";
+    return std::nullopt;
+  }
   return DriveMapEntry{UpperLetter(entry[0]), NormaliseHostPath(host)};
 }
 
-// Adds an entry; a letter given twice takes its last assignment.
-void AddEntry(std::vector<DriveMapEntry>& map, DriveMapEntry entry) {
-  for (DriveMapEntry& existing : map)
-    if (existing.letter == entry.letter) {
-      existing = std::move(entry);
-      return;
+// Collects the entries of a drive map in the order given. A letter given
+// twice keeps its first folder and the later entry is reported: which one
+// an administrator meant cannot be told.
+class MapBuilder {
+ public:
+  explicit MapBuilder(std::string source) : source_(std::move(source)) {}
+
+  // Takes entry (or line) `number`, or reports it with `reason` when that
+  // is given or the entry is not good.
+  void Add(std::string_view entry, int number, const char* reason = nullptr) {
+    std::optional<DriveMapEntry> item;
+    if (!reason) item = ParseEntry(entry, &reason);
+    std::string why = reason ? reason : "";
+    if (item) {
+      int& first = firstNumber_[item->letter - 'A'];
+      if (first == 0) {
+        first = number;
+        content_.entries.push_back(std::move(*item));
+        return;
+      }
+      why = std::string("drive ") + item->letter + ": is given in " +
+            (FromVariable() ? "entry " : "line ") + std::to_string(first) + " already";
     }
-  map.push_back(std::move(entry));
-}
+    content_.problems.push_back(
+        {source_, number, FromVariable() ? std::string(entry) : std::string(), why});
+  }
+
+  DriveMapContent Take() { return std::move(content_); }
+
+ private:
+  bool FromVariable() const { return source_ == kDriveMapVariable; }
+
+  std::string source_;
+  DriveMapContent content_;
+  int firstNumber_[26] = {};
+};
 
 constexpr size_t kMaxDriveMapFileSize = 64 * 1024;
 
 // The whole of a drive map file; nullopt when it does not exist, an empty
-// text and the reason when it cannot be read.
+// text and the reason when it cannot be read. The file is opened without
+// blocking, so that a named pipe or a device in its place cannot stop the
+// program before the check that it is a regular file.
 std::optional<std::string> ReadSmallFile(const std::string& hostPath, std::string& reason) {
-  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     reason = std::strerror(errno);
@@ -222,31 +257,39 @@ std::string HostCurrentFolder() {
 
 }  // namespace
 
-std::string DriveMapFileProblem::Text() const {
-  return line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason;
+std::string DriveMapProblem::Text() const {
+  if (FromVariable())
+    return source + " entry " + std::to_string(number) + " \"" + entry + "\": " + reason;
+  return number > 0 ? source + ":" + std::to_string(number) + ": " + reason
+                    : source + ": " + reason;
 }
 
-std::vector<DriveMapEntry> ParseDriveMap(std::string_view text) {
-  std::vector<DriveMapEntry> map;
-  while (!text.empty()) {
+const char* DriveMapProblem::Kind() const {
+  if (FromVariable()) return "entry";
+  return number > 0 ? "line" : "file";
+}
+
+DriveMapContent ParseDriveMap(std::string_view text) {
+  MapBuilder map(kDriveMapVariable);
+  for (int number = 1; !text.empty(); ++number) {
     const size_t sep = text.find(';');
     const std::string_view entry = Trim(text.substr(0, sep));
     text = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1);
-    const char* reason = nullptr;
-    if (std::optional<DriveMapEntry> item = ParseEntry(entry, &reason))
-      AddEntry(map, std::move(*item));
+    // Empty entries (";;", a ";" at the end) hold nothing to leave out; they
+    // still count, so that the numbers match the entries as written.
+    if (!entry.empty()) map.Add(entry, number);
   }
-  if (map.empty()) map.push_back({'Z', "/"});
-  return map;
+  return map.Take();
 }
 
-std::optional<DriveMapFileContent> ReadDriveMapFile(const std::string& hostPath) {
+std::optional<DriveMapContent> ReadDriveMapFile(const std::string& hostPath) {
   std::string unreadable;
   const std::optional<std::string> text = ReadSmallFile(hostPath, unreadable);
   if (!text) return std::nullopt;
-  DriveMapFileContent content;
+  MapBuilder map(hostPath);
   if (!unreadable.empty()) {
-    content.problems.push_back({hostPath, 0, "cannot be read: " + unreadable});
+    DriveMapContent content;
+    content.problems.push_back({hostPath, 0, "", "cannot be read: " + unreadable});
     return content;
   }
   std::string_view rest = *text;
@@ -255,20 +298,14 @@ std::optional<DriveMapFileContent> ReadDriveMapFile(const std::string& hostPath)
     const std::string_view line = Trim(rest.substr(0, end));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (line.empty() || line[0] == '#') continue;
-    const char* reason = nullptr;
-    std::optional<DriveMapEntry> entry;
     // A ";" would read as two entries in the variable; here it would become
     // part of a folder name, which is never what was meant.
     if (line.find(';') != std::string_view::npos)
-      reason = "one entry a line: \";\" separates entries only in TAVELIN_DRIVES";
+      map.Add(line, number, "one entry a line: \";\" separates entries only in TAVELIN_DRIVES");
     else
-      entry = ParseEntry(line, &reason);
-    if (entry)
-      AddEntry(content.entries, std::move(*entry));
-    else
-      content.problems.push_back({hostPath, number, reason});
+      map.Add(line, number);
   }
-  return content;
+  return map.Take();
 }
 
 const std::vector<DriveMapEntry>& CurrentDriveMap() {
@@ -277,21 +314,18 @@ const std::vector<DriveMapEntry>& CurrentDriveMap() {
   // parse is cached because every file-system call passes through here.
   // The file is read when the map changes over to it.
   MapState& state = State();
-  const char* env = std::getenv("TAVELIN_DRIVES");
+  const char* env = std::getenv(kDriveMapVariable);
   const std::string_view text = env ? env : "";
   const bool fromFile = text.empty();
   if (!state.parsed || fromFile != state.fromFile || text != state.text) {
     state.text = text;
     state.fromFile = fromFile;
-    state.problems.clear();
-    if (fromFile) {
-      std::optional<DriveMapFileContent> file = ReadDriveMapFile(state.filePath);
-      state.map = file ? std::move(file->entries) : std::vector<DriveMapEntry>();
-      if (file) state.problems = std::move(file->problems);
-      if (state.map.empty()) state.map.push_back({'Z', "/"});
-    } else {
-      state.map = ParseDriveMap(text);
-    }
+    std::optional<DriveMapContent> content =
+        fromFile ? ReadDriveMapFile(state.filePath) : ParseDriveMap(text);
+    if (!content) content.emplace();
+    state.map = std::move(content->entries);
+    state.problems = std::move(content->problems);
+    if (state.map.empty()) state.map.push_back({'Z', "/"});
     state.canonical.assign(state.map.size(), std::string());
     state.resolved.assign(state.map.size(), false);
     state.parsed = true;
@@ -299,7 +333,7 @@ const std::vector<DriveMapEntry>& CurrentDriveMap() {
   return state.map;
 }
 
-std::vector<DriveMapFileProblem> DriveMapFileProblems() {
+std::vector<DriveMapProblem> DriveMapProblems() {
   const std::lock_guard<std::recursive_mutex> lock(StateMutex());
   CurrentDriveMap();
   return State().problems;

@@ -5,7 +5,8 @@
 // The map comes from the environment variable TAVELIN_DRIVES when it is set
 // and not empty: entries "LETTER:=HOSTPATH" separated by ";", e.g.
 // "C:=/home/anna/c;Z:=/". Otherwise it comes from the machine-wide file
-// /etc/tavelin/drives, one entry a line. Without either it is "Z:=/".
+// /etc/tavelin/drives, one entry a line. Without either it is "Z:=/". An
+// entry that cannot be used is left out and reported, never guessed at.
 // The variable is read on every call (tests change it), parsed only when it
 // changed; the file is read once, when the variable is first found unset.
 #pragma once
@@ -25,45 +26,59 @@ struct DriveMapEntry {
 /// The machine-wide drive map file.
 inline constexpr const char kDriveMapFile[] = "/etc/tavelin/drives";
 
-/// A line of a drive map file that holds no entry, or the file itself when
-/// it cannot be read.
-struct DriveMapFileProblem {
-  std::string file;    // host path of the file
-  int line = 0;        // from 1; 0 when the file as a whole cannot be read
+/// The environment variable that replaces the drive map file.
+inline constexpr const char kDriveMapVariable[] = "TAVELIN_DRIVES";
+
+/// An entry of a drive map that is left out, or a drive map file as a
+/// whole that cannot be read.
+struct DriveMapProblem {
+  std::string source;  // kDriveMapVariable, or the host path of the file
+  int number = 0;      // the entry's place in the variable or the line in
+                       // the file, from 1; 0 when the file cannot be read
+  std::string entry;   // the entry as written (the variable's only)
   std::string reason;  // what is wrong, in a few words
 
-  /// "FILE:LINE: REASON", or "FILE: REASON" for the file as a whole.
+  bool FromVariable() const { return source == kDriveMapVariable; }
+
+  /// "TAVELIN_DRIVES entry N "ENTRY": REASON" for the variable; "FILE:LINE:
+  /// REASON", or "FILE: REASON" for the file as a whole.
   std::string Text() const;
+
+  /// What is left out: "entry", "line" or "file".
+  const char* Kind() const;
 };
 
-/// What a drive map file holds.
-struct DriveMapFileContent {
-  std::vector<DriveMapEntry> entries;         // in file order; may be empty
-  std::vector<DriveMapFileProblem> problems;  // the lines left out, in order
+/// What a drive map holds.
+struct DriveMapContent {
+  std::vector<DriveMapEntry> entries;     // in the order given; may be empty
+  std::vector<DriveMapProblem> problems;  // the entries left out, in order
 };
 
-/// Parses a drive map text. Malformed entries (also a host folder with a
-/// backslash in a name) are skipped; an empty text or one without a valid
-/// entry yields the default map { Z: = / }.
-std::vector<DriveMapEntry> ParseDriveMap(std::string_view text);
+/// Parses the value of TAVELIN_DRIVES: entries "LETTER:=HOSTPATH" separated
+/// by ";", blanks around each allowed, empty entries skipped. An entry that
+/// is none, whose folder is no absolute path, holds a "\" in a name or a
+/// comment (a "#" after a blank), or whose letter an earlier entry gives, is
+/// left out and reported as a problem. Yields no entries for an empty text
+/// or one without a valid entry.
+DriveMapContent ParseDriveMap(std::string_view text);
 
 /// Reads a drive map file: one "LETTER:=HOSTPATH" a line; blank lines and
-/// lines whose first non-blank character is "#" are skipped. A line that
-/// ParseDriveMap would skip, or one holding a ";" (which separates entries
-/// only in the variable), is left out and reported as a problem. Returns
-/// nullopt when the file does not exist; a file that exists but cannot be
-/// read (a folder, no permission, over 64 KiB) gives no entries and one
-/// problem with line 0.
-std::optional<DriveMapFileContent> ReadDriveMapFile(const std::string& hostPath);
+/// lines whose first non-blank character is "#" are skipped. Lines are
+/// checked as ParseDriveMap checks entries; a line holding a ";" (which
+/// separates entries only in the variable) is left out too. Returns nullopt
+/// when the file does not exist; a file that exists but cannot be read (not
+/// a regular file, no permission, over 64 KiB) gives no entries and one
+/// problem with number 0. Never blocks on a named pipe or a device.
+std::optional<DriveMapContent> ReadDriveMapFile(const std::string& hostPath);
 
 /// The drive map in effect: from TAVELIN_DRIVES when it is set and not
-/// empty, else the valid entries of the drive map file, else { Z: = / }.
+/// empty, else the valid entries of the drive map file; { Z: = / } when
+/// that gives no entry.
 const std::vector<DriveMapEntry>& CurrentDriveMap();
 
-/// The problems of the drive map file when the map in effect comes from
-/// it; empty when TAVELIN_DRIVES gives the map, the file is missing, or
-/// every line of it is good.
-std::vector<DriveMapFileProblem> DriveMapFileProblems();
+/// The problems of the source of the map in effect (the variable or the
+/// file); empty when the file is missing or every entry is good.
+std::vector<DriveMapProblem> DriveMapProblems();
 
 /// Makes the map read `hostPath` instead of /etc/tavelin/drives from now on
 /// (tests); the file is read afresh at the next use. Returns the path that

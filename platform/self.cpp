@@ -131,6 +131,8 @@ std::string ExecutablePath() {
   return host.empty() ? std::string() : ToWindowsPath(host);
 }
 
+std::string ExecutableHostPath() { return TakenState().launchPath; }
+
 bool IsSelf(const std::string& path) {
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) return false;

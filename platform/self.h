@@ -20,6 +20,10 @@ void InitSelf(int argc, char** argv);
 /// map.
 std::string ExecutablePath();
 
+/// The launcher's path as taken at start, as a host path (no test's path);
+/// the empty text when it could not be taken.
+std::string ExecutableHostPath();
+
 /// Whether `path` (Windows form; links followed) is the very file that was
 /// started as the launcher, under any name: a symbolic or hard link to it,
 /// or its own path while it is still there. False when the path does not

@@ -203,12 +203,13 @@ int main(int argc, char** argv) {
   if (sourceArgument.empty() || targetArgument.empty())
     return WrongCall("SOURCE and TARGET must not be empty");
 
-  // A run on a map with a line left out could mirror into the wrong folder.
-  const std::vector<platform::DriveMapFileProblem> problems = platform::DriveMapFileProblems();
+  // A run on a map with an entry left out could mirror into the wrong folder.
+  const std::vector<platform::DriveMapProblem> problems = platform::DriveMapProblems();
   if (!problems.empty()) {
-    for (const platform::DriveMapFileProblem& problem : problems)
+    for (const platform::DriveMapProblem& problem : problems)
       std::fprintf(stderr, "tavelin-sync: %s\n", problem.Text().c_str());
-    return WrongCall("the drive map file has lines that are no entry LETTER:=HOSTPATH");
+    return WrongCall("the drive map in " + problems.front().source +
+                     " cannot be used as it stands");
   }
 
   for (const std::string& argument : {sourceArgument, targetArgument})

@@ -93,7 +93,8 @@ TEST(ToolCommandLine, AWrongCallGivesOneLineAndTheHint) {
 }
 
 // Without a display the launcher and the demo program end with one line
-// that says so and exit code 1, instead of Qt's abort; every argument of
+// that says so, naming the display tried and Qt's reason, and exit code 1,
+// instead of Qt's abort; every argument of
 // the demo program but a sole option is its to show, so it tries to open
 // its window.
 TEST(NoDisplay, OneLineAndExitCodeOne) {
@@ -101,16 +102,25 @@ TEST(NoDisplay, OneLineAndExitCodeOne) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unset.remove(name);
   QProcessEnvironment absent = unset;
   absent.insert("DISPLAY", ":97");
+  // With the platform named, the line names the display that platform
+  // tried as well; Qt's reason follows in each case.
+  QProcessEnvironment platform = absent;
+  platform.insert("QT_QPA_PLATFORM", "xcb");
   const struct {
     const char* program;
     QStringList arguments;
     QProcessEnvironment env;
     const char* shown;
   } cases[] = {
-      {"Tavelin Zelvat", {}, unset, "(DISPLAY is not set)"},
-      {"Tavelin Zelvat", {"/cache", "--help"}, absent, "(DISPLAY=\":97\")"},
-      {"tavelin-demo-program", {"--version", "/HWND:1"}, unset, "(DISPLAY is not set)"},
-      {"tavelin-demo-program", {}, absent, "(DISPLAY=\":97\")"},
+      {"Tavelin Zelvat", {}, unset, "(DISPLAY is not set; Qt: could not connect to display)"},
+      {"Tavelin Zelvat", {"/cache", "--help"}, absent,
+       "(DISPLAY=\":97\"; Qt: could not connect to display :97)"},
+      {"Tavelin Zelvat", {}, platform,
+       "(QT_QPA_PLATFORM=\"xcb\", DISPLAY=\":97\"; Qt: could not connect to display :97)"},
+      {"tavelin-demo-program", {"--version", "/HWND:1"}, unset,
+       "(DISPLAY is not set; Qt: could not connect to display)"},
+      {"tavelin-demo-program", {}, absent,
+       "(DISPLAY=\":97\"; Qt: could not connect to display :97)"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = RunBuilt(c.program, c.arguments, c.env);

@@ -1,7 +1,12 @@
 #include "platform/pathmap.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "platform/self.h"
 #include "testing/TempDir.h"
@@ -19,21 +24,54 @@ std::string ReplaceSlashes(std::string path) {
   return path;
 }
 
-TEST(ParseDriveMap, SkipsMalformedEntriesAndNormalises) {
-  const auto map = platform::ParseDriveMap(" c:=/home/anna/c/ ;bad;1:=/x;D:=relative;E:=;z:=//srv//");
-  ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map[0].letter, 'C');
-  EXPECT_EQ(map[0].hostPath, "/home/anna/c");
-  EXPECT_EQ(map[1].letter, 'Z');
-  EXPECT_EQ(map[1].hostPath, "/srv");
+std::vector<std::pair<char, std::string>> Entries(const std::vector<platform::DriveMapEntry>& map) {
+  std::vector<std::pair<char, std::string>> result;
+  for (const platform::DriveMapEntry& entry : map) result.emplace_back(entry.letter, entry.hostPath);
+  return result;
 }
 
+std::vector<std::string> ProblemTexts(const std::vector<platform::DriveMapProblem>& problems) {
+  std::vector<std::string> result;
+  for (const platform::DriveMapProblem& problem : problems) result.push_back(problem.Text());
+  return result;
+}
+
+// Each entry of the variable is taken or named with its place and text; a
+// letter given twice keeps its first folder; empty entries are no entries
+// but keep their place in the count.
+TEST(ParseDriveMap, TakesGoodEntriesAndNamesTheOthers) {
+  const platform::DriveMapContent map = platform::ParseDriveMap(
+      " c:=/home/anna/c/ ;bad;1:=/x;D:=relative;E:=;z:=//srv//;;S=/srv;S:=srv/schule;"
+      "c:=/tmp;Y:=/ # Wurzel;X:=/a\\b;W:=/Klasse#3;");
+  EXPECT_EQ(Entries(map.entries), (std::vector<std::pair<char, std::string>>{
+                                      {'C', "/home/anna/c"}, {'Z', "/srv"}, {'W', "/Klasse#3"}}));
+  EXPECT_EQ(ProblemTexts(map.problems),
+            (std::vector<std::string>{
+                "TAVELIN_DRIVES entry 2 \"bad\": not an entry LETTER:=HOSTPATH",
+                "TAVELIN_DRIVES entry 3 \"1:=/x\": not an entry LETTER:=HOSTPATH",
+                "TAVELIN_DRIVES entry 4 \"D:=relative\": the folder after \"=\" is no absolute path",
+                "TAVELIN_DRIVES entry 5 \"E:=\": the folder after \"=\" is no absolute path",
+                "TAVELIN_DRIVES entry 8 \"S=/srv\": not an entry LETTER:=HOSTPATH",
+                "TAVELIN_DRIVES entry 9 \"S:=srv/schule\": the folder after \"=\" is no absolute path",
+                "TAVELIN_DRIVES entry 10 \"c:=/tmp\": drive C: is given in entry 1 already",
+                "TAVELIN_DRIVES entry 11 \"Y:=/ # Wurzel\": a comment after the entry; comments "
+                "take a line of their own",
+                "TAVELIN_DRIVES entry 12 \"X:=/a\\b\": the folder has a \"\\\" in a name, so it "
+                "has no Windows form",
+            }));
+  for (const platform::DriveMapProblem& problem : map.problems)
+    EXPECT_STREQ(problem.Kind(), "entry");
+}
+
+// With no good entry the map in effect is the default; the variable's
+// entries are the map's problems while the variable gives the map.
 TEST(ParseDriveMap, NothingValidGivesDefault) {
-  for (const char* text : {"", ";;", "garbage", "Q:=nope"}) {
-    const auto map = platform::ParseDriveMap(text);
-    ASSERT_EQ(map.size(), 1u) << text;
-    EXPECT_EQ(map[0].letter, 'Z');
-    EXPECT_EQ(map[0].hostPath, "/");
+  for (const char* text : {";;", "garbage", "Q:=nope", "Z:=/ #"}) {
+    ScopedEnv env("TAVELIN_DRIVES", text);
+    EXPECT_EQ(Entries(platform::CurrentDriveMap()),
+              (std::vector<std::pair<char, std::string>>{{'Z', "/"}}))
+        << text;
+    EXPECT_EQ(platform::DriveMapProblems().size(), std::string(text) == ";;" ? 0u : 1u) << text;
   }
 }
 
@@ -48,20 +86,6 @@ class ScopedDriveMapFile {
   std::string old_;
 };
 
-std::vector<std::pair<char, std::string>> Entries(const std::vector<platform::DriveMapEntry>& map) {
-  std::vector<std::pair<char, std::string>> result;
-  for (const platform::DriveMapEntry& entry : map) result.emplace_back(entry.letter, entry.hostPath);
-  return result;
-}
-
-std::vector<std::pair<int, std::string>> ProblemLines(
-    const std::vector<platform::DriveMapFileProblem>& problems) {
-  std::vector<std::pair<int, std::string>> result;
-  for (const platform::DriveMapFileProblem& problem : problems)
-    result.emplace_back(problem.line, problem.file);
-  return result;
-}
-
 // Comments, blank lines and line ends from Windows are no problems; every
 // other line either is an entry or is reported with its number.
 TEST(DriveMapFile, ReadsOneEntryALineAndReportsTheOthers) {
@@ -72,42 +96,73 @@ TEST(DriveMapFile, ReadsOneEntryALineAndReportsTheOthers) {
                                      "S:=/srv/schule\r\n"           // 3
                                      "   # eingerueckt\n"          // 4
                                      "l:=/var/lib/cache/\n"        // 5
-                                     "S:=/srv/schule2\n"           // 6: the last one counts
+                                     "s:=/srv/schule2\n"           // 6: the first one counts
                                      "Q:/srv\n"                    // 7
                                      "R:=relativ\n"                // 8
                                      "T:=/a\\b\n"                  // 9
                                      "C:=/home;Z:=/\n"             // 10
                                      "\t \r\n"                      // 11
                                      "1:=/x\n"                     // 12
-                                     "Z:=/ # kein Kommentar");     // 13: the rest is the folder
-  const std::optional<platform::DriveMapFileContent> content = platform::ReadDriveMapFile(file);
+                                     "Z:=/ # Wurzel\n"             // 13
+                                     "Z:=/\t# Wurzel\n"            // 14
+                                     "Z:=/");                      // 15
+  const std::optional<platform::DriveMapContent> content = platform::ReadDriveMapFile(file);
   ASSERT_TRUE(content);
   EXPECT_EQ(Entries(content->entries),
             (std::vector<std::pair<char, std::string>>{
-                {'S', "/srv/schule2"}, {'L', "/var/lib/cache"}, {'Z', "/ # kein Kommentar"}}));
-  EXPECT_EQ(ProblemLines(content->problems), (std::vector<std::pair<int, std::string>>{
-                                                 {7, file}, {8, file}, {9, file}, {10, file}, {12, file}}));
-  EXPECT_EQ(content->problems[0].Text().rfind(file + ":7: ", 0), 0u) << content->problems[0].Text();
+                {'S', "/srv/schule"}, {'L', "/var/lib/cache"}, {'Z', "/"}}));
+  const std::string comment = "a comment after the entry; comments take a line of their own";
+  EXPECT_EQ(ProblemTexts(content->problems),
+            (std::vector<std::string>{
+                file + ":6: drive S: is given in line 3 already",
+                file + ":7: not an entry LETTER:=HOSTPATH",
+                file + ":8: the folder after \"=\" is no absolute path",
+                file + ":9: the folder has a \"\\\" in a name, so it has no Windows form",
+                file + ":10: one entry a line: \";\" separates entries only in TAVELIN_DRIVES",
+                file + ":12: not an entry LETTER:=HOSTPATH",
+                file + ":13: " + comment,
+                file + ":14: " + comment,
+            }));
+  EXPECT_STREQ(content->problems[0].Kind(), "line");
 
   EXPECT_EQ(platform::ReadDriveMapFile(dir.host("missing")), std::nullopt);
   EXPECT_EQ(platform::ReadDriveMapFile(dir.host("missing/drives")), std::nullopt);
-  // A file that is there but cannot be read is a problem of the file as a whole.
-  dir.MakeDir("folder");
-  const std::optional<platform::DriveMapFileContent> folder =
-      platform::ReadDriveMapFile(dir.host("folder"));
-  ASSERT_TRUE(folder);
-  EXPECT_TRUE(folder->entries.empty());
-  EXPECT_EQ(ProblemLines(folder->problems),
-            (std::vector<std::pair<int, std::string>>{{0, dir.host("folder")}}));
-  EXPECT_EQ(folder->problems[0].Text().rfind(dir.host("folder") + ": ", 0), 0u);
-  const std::optional<platform::DriveMapFileContent> large =
+  const std::optional<platform::DriveMapContent> large =
       platform::ReadDriveMapFile(dir.Write("large", std::string(70000, '#')));
   ASSERT_TRUE(large);
-  EXPECT_EQ(large->problems.size(), 1u);
+  EXPECT_EQ(ProblemTexts(large->problems),
+            std::vector<std::string>{dir.host("large") + ": cannot be read: larger than 64 KiB"});
+}
+
+// A file that is there but is no regular file is refused as a whole, and
+// reading it never waits: a named pipe without a writer would block an
+// ordinary open for ever. Should the read block all the same, the test
+// opens the pipe's other end so that the read ends, and fails.
+TEST(DriveMapFile, NoRegularFileIsRefusedWithoutWaiting) {
+  testing_support::TempDir dir;
+  dir.MakeDir("folder");
+  ASSERT_EQ(mkfifo(dir.host("pipe").c_str(), 0600), 0);
+  for (const std::string& path : {dir.host("folder"), dir.host("pipe")}) {
+    std::future<std::optional<platform::DriveMapContent>> read =
+        std::async(std::launch::async, [&] { return platform::ReadDriveMapFile(path); });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      read.wait();
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << path << ": the read waited on the named pipe";
+      continue;
+    }
+    const std::optional<platform::DriveMapContent> content = read.get();
+    ASSERT_TRUE(content) << path;
+    EXPECT_TRUE(content->entries.empty()) << path;
+    EXPECT_EQ(ProblemTexts(content->problems),
+              std::vector<std::string>{path + ": cannot be read: not a regular file"});
+    EXPECT_STREQ(content->problems[0].Kind(), "file");
+  }
 }
 
 // The variable wins when it is set and not empty; otherwise the file gives
-// the map, and only then are its problems the map's problems.
+// the map. The problems are those of whichever gives the map.
 TEST(DriveMapFile, TheVariableWinsOverTheFile) {
   testing_support::TempDir dir;
   const std::string server = dir.MakeDir("server");
@@ -118,8 +173,8 @@ TEST(DriveMapFile, TheVariableWinsOverTheFile) {
     ScopedEnv env("TAVELIN_DRIVES", nullptr);
     EXPECT_EQ(ToWindowsPath(serverFile), "S:\\Tavelin\\Tavelin Zelvat");
     EXPECT_EQ(ToHostPath("S:\\Tavelin"), server + "/Tavelin");
-    EXPECT_EQ(ProblemLines(platform::DriveMapFileProblems()),
-              (std::vector<std::pair<int, std::string>>{{2, file}}));
+    EXPECT_EQ(ProblemTexts(platform::DriveMapProblems()),
+              std::vector<std::string>{file + ":2: not an entry LETTER:=HOSTPATH"});
   }
   {
     ScopedEnv env("TAVELIN_DRIVES", "");
@@ -129,7 +184,14 @@ TEST(DriveMapFile, TheVariableWinsOverTheFile) {
     ScopedEnv env("TAVELIN_DRIVES", "Z:=/");
     EXPECT_EQ(ToWindowsPath(serverFile), "Z:" + ReplaceSlashes(serverFile));
     EXPECT_EQ(ToHostPath("S:\\Tavelin"), std::nullopt);
-    EXPECT_TRUE(platform::DriveMapFileProblems().empty());
+    EXPECT_TRUE(platform::DriveMapProblems().empty());
+  }
+  {
+    ScopedEnv env("TAVELIN_DRIVES", "Z:=/;Z:=/srv");
+    EXPECT_EQ(ToWindowsPath("/srv/x"), "Z:\\srv\\x");
+    EXPECT_EQ(ProblemTexts(platform::DriveMapProblems()),
+              std::vector<std::string>{
+                  "TAVELIN_DRIVES entry 2 \"Z:=/srv\": drive Z: is given in entry 1 already"});
   }
   // Back to the file when the variable goes.
   ScopedEnv env("TAVELIN_DRIVES", nullptr);
@@ -148,7 +210,7 @@ TEST(DriveMapFile, WithoutAnEntryTheDefaultMapHolds) {
   }
   ScopedDriveMapFile missing(dir.host("missing"));
   EXPECT_EQ(ToWindowsPath("/srv/schule"), "Z:\\srv\\schule");
-  EXPECT_TRUE(platform::DriveMapFileProblems().empty());
+  EXPECT_TRUE(platform::DriveMapProblems().empty());
 }
 
 TEST(DriveMap, DefaultMapsEverythingToZ) {
@@ -218,10 +280,10 @@ TEST(DriveMap, HostNamesWithABackslashHaveNoWindowsForm) {
   for (const char* host : {"/home/anna/c/a\\b", "/parent/src\\..", "/x\\/y", "/\\",
                            "/home/anna/c/a\\b/Tavelin Zelvat"})
     EXPECT_EQ(ToWindowsPath(host), "") << host;
-  // A map entry on such a folder could never be given back; it is skipped.
-  const auto map = platform::ParseDriveMap("C:=/a\\b;D:=/d");
-  ASSERT_EQ(map.size(), 1u);
-  EXPECT_EQ(map[0].letter, 'D');
+  // A map entry on such a folder could never be given back; it is left out.
+  const platform::DriveMapContent map = platform::ParseDriveMap("C:=/a\\b;D:=/d");
+  EXPECT_EQ(Entries(map.entries), (std::vector<std::pair<char, std::string>>{{'D', "/d"}}));
+  EXPECT_EQ(map.problems.size(), 1u);
 
   // The current folder in such a folder has no Windows form either, and
   // relative paths then lead nowhere.
