@@ -386,11 +386,14 @@ TEST_F(TavelinSyncTest, AFillCutShortOrFailedIsRepairedByTheLaunchersNextStart) 
       QProcess process;
       Start(process, {QString::fromStdString(folder), QString::fromStdString(cache)});
       ASSERT_TRUE(process.waitForStarted());
-      while (!fs::exists(cache + "/" + kLockFile) && !process.waitForFinished(0))
+      const pid_t pid = static_cast<pid_t>(process.processId());
+      ASSERT_GT(pid, 0);
+      bool ended = false;
+      while (!fs::exists(cache + "/" + kLockFile) && !(ended = process.waitForFinished(0)))
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-      ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+      ASSERT_FALSE(ended) << "the run ended before it could be cut short";
+      ::kill(pid, SIGKILL);
       process.waitForFinished();
-      ASSERT_EQ(process.exitStatus(), QProcess::CrashExit) << "the run ended before the kill";
     } else {
       // A folder where the source has a file: that file's copy fails.
       fs::create_directories(cache + "/Daten/Teil3/Datei3.txt");
