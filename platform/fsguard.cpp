@@ -275,7 +275,8 @@ std::string GuardTargetFolder(const std::string& folder) {
     return "'" + host + "' cannot be opened: " + std::strerror(error);
   }
   struct stat st;
-  if (fstat(fd.get(), &st) != 0) return "'" + host + "' cannot be examined: " + std::strerror(errno);
+  if (fstat(fd.get(), &st) != 0)
+    return "'" + host + "' cannot be examined: " + std::strerror(errno);
   auto guard = std::make_shared<fsinternal::GuardedFolder>();
   guard->host = host;
   guard->dev = st.st_dev;

@@ -226,7 +226,8 @@ bool Nested(const std::string& sourceHost, const std::string& targetHost) {
 // Why SOURCE cannot serve when it is no folder of the run's file system.
 std::string SourceProblem(const std::string& argument) {
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(Absolute(argument.c_str()), error);
+  const std::filesystem::file_status status =
+      std::filesystem::status(Absolute(argument.c_str()), error);
   if (status.type() == std::filesystem::file_type::not_found)
     return "the source folder is missing: " + argument;
   if (error) return "cannot reach the source folder " + argument + ": " + error.message();
@@ -314,7 +315,8 @@ int main(int argc, char** argv) {
   // A target that is a link would take the run wherever the link's owner
   // points it; the folder it leads to can be given instead.
   std::error_code error;
-  const std::filesystem::file_status targetStatus = std::filesystem::symlink_status(targetHost, error);
+  const std::filesystem::file_status targetStatus =
+      std::filesystem::symlink_status(targetHost, error);
   if (std::filesystem::is_symlink(targetStatus))
     return WrongCall("the target is a symbolic link: " + targetArgument +
                      " (give the folder it leads to)");

@@ -87,7 +87,8 @@ std::string WhyNoResource(const std::string& path) {
 int Show(const std::string& path) {
   const std::optional<platform::VersionResource> res = platform::ReadVersionResourceAtHostPath(path);
   if (!res) {
-    std::fprintf(stderr, "tavelin-versioninfo: %s: %s\n", path.c_str(), WhyNoResource(path).c_str());
+    std::fprintf(stderr, "tavelin-versioninfo: %s: %s\n", path.c_str(),
+                 WhyNoResource(path).c_str());
     return cli::kExitFailure;
   }
   if (const auto info = res->FixedInfo()) {

@@ -411,9 +411,9 @@ TEST_F(TavelinSyncTest, AFillCutShortOrFailedIsRepairedByTheLaunchersNextStart) 
                   .find("Update notwendig, da Lock-File 'L:\\Tavelin Zelvat Cache\\" +
                         std::string(kLockFile) + "' noch vorhanden ist."),
               std::string::npos);
-    EXPECT_EQ(testing_support::TreeContents(
-                  cache, {"Cache_Protokoll.txt", kLockFile, "Cache_Information_Tavelin_Zelvat.txt"}),
-              testing_support::TreeContents(folder));
+    const std::vector<std::string> markers = {"Cache_Protokoll.txt", kLockFile,
+                                              "Cache_Information_Tavelin_Zelvat.txt"};
+    EXPECT_EQ(testing_support::TreeContents(cache, markers), testing_support::TreeContents(folder));
     EXPECT_FALSE(fs::exists(cache + "/" + kLockFile));
   }
 }
