@@ -168,6 +168,18 @@ FileSystem* SetFileSystem(FileSystem* fs);
 /// its host path; the empty text when it may serve or when nothing is there.
 std::string GuardCacheFolder(const std::string& folder, bool restrict);
 
+/// Holds the folder that a command-line synchronisation fills (its target)
+/// open and routes every operation below its path through that descriptor,
+/// as GuardCacheFolder does, but whoever owns the folder and whatever its
+/// mode: an administrator may fill the folder of another user. Folders
+/// below it are walked to without following symbolic links, so that a link
+/// that appears in the target during the run is an entry of the target,
+/// never a way out of it. The folder's own path is opened as given up to
+/// its last name, which must not be a symbolic link itself. Returns why the
+/// folder cannot be held (a symbolic link, no folder, missing, not
+/// readable), naming its host path; the empty text when it is held.
+std::string GuardTargetFolder(const std::string& folder);
+
 /// Reads at most `maxBytes` from the start of a file; nullopt when it cannot
 /// be opened or read (a folder, a missing file).
 std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);

@@ -250,3 +250,40 @@ std::string GuardCacheFolder(const std::string& folder, bool restrict) {
 }
 
 }  // namespace platform
+
+// --- The target of a command-line synchronisation ---------------------------
+
+namespace platform {
+
+std::string GuardTargetFolder(const std::string& folder) {
+  const std::optional<std::string> mapped = ToHostPath(folder);
+  if (!mapped) return "'" + folder + "' is on no drive of the drive map";
+  const std::string host = fsinternal::WithoutTrailingSlash(*mapped);
+  std::string parent, base;
+  if (!fsinternal::SplitHost(host, parent, base)) return "'" + host + "' is no folder of its own";
+  fsinternal::Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parentFd) return "'" + parent + "' cannot be opened: " + std::strerror(errno);
+  fsinternal::Fd fd(
+      openat(parentFd.get(), base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) {
+    const int error = errno;
+    struct stat st;
+    if (fstatat(parentFd.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return "'" + host + "' is a symbolic link";
+      if (!S_ISDIR(st.st_mode)) return "'" + host + "' is not a folder";
+    }
+    return "'" + host + "' cannot be opened: " + std::strerror(error);
+  }
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0)
+    return "'" + host + "' cannot be examined: " + std::strerror(errno);
+  auto guard = std::make_shared<fsinternal::GuardedFolder>();
+  guard->host = host;
+  guard->dev = st.st_dev;
+  guard->ino = st.st_ino;
+  guard->fd = std::move(fd);
+  fsinternal::SetGuard(std::move(guard));
+  return {};
+}
+
+}  // namespace platform

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ const cli::Tool kTool = {
     "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  show: FILE has no readable version resource; embed: FILE is no ELF\n"
-    "     program that can take one, or the values make it larger than 64 KiB\n"
+    "  1  show: FILE does not exist or has no readable version resource;\n"
+    "     embed: FILE is no ELF program that can take one, or the values make\n"
+    "     it larger than 64 KiB\n"
     "  2  wrong call: unknown command or option, a missing or malformed value\n"
     "\n"
     "Example:\n"
@@ -71,10 +73,22 @@ std::string VersionText(uint32_t ms, uint32_t ls) {
          std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
 }
 
+// Why `path` gave no version resource: it is not there, it is a folder,
+// it cannot be reached, or it holds none that can be read.
+std::string WhyNoResource(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return "the file does not exist";
+  if (error) return "the file cannot be reached: " + error.message();
+  if (std::filesystem::is_directory(status)) return "a folder, not a program file";
+  return "no readable version resource";
+}
+
 int Show(const std::string& path) {
   const std::optional<platform::VersionResource> res = platform::ReadVersionResourceAtHostPath(path);
   if (!res) {
-    std::fprintf(stderr, "tavelin-versioninfo: %s: no readable version resource\n", path.c_str());
+    std::fprintf(stderr, "tavelin-versioninfo: %s: %s\n", path.c_str(),
+                 WhyNoResource(path).c_str());
     return cli::kExitFailure;
   }
   if (const auto info = res->FixedInfo()) {

@@ -1,7 +1,9 @@
 // The tavelin-sync tool as administrators call it: exit codes, the printed
 // summary, and runs killed at random moments that the next run repairs.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::LauncherInstallation;
 using testing_support::ProgramRun;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
@@ -99,33 +102,48 @@ TEST_F(TavelinSyncTest, WrongArgumentsGiveOneLineAndTheHint) {
   dir_.Write("src/a.txt", "a");
   dir_.Write("src/sub/b.txt", "b");
   dir_.Write("datei", "keine Quelle");
+  dir_.MakeDir("anderswo");
   fs::create_directory_symlink("src", dir_.host("verweis"));
+  fs::create_directory_symlink("anderswo", dir_.host("zielverweis"));
   const auto sourceBefore = Snapshot(dir_.host("src"));
-  const QStringList cases[] = {
-      {},
-      {Host("src")},
-      {Host("src"), Host("dst"), Host("mehr")},
-      {"", Host("dst")},
-      {Host("fehlt"), Host("dst")},
-      {Host("datei"), Host("dst")},
-      {Host("src"), Host("datei")},  // a target that cannot be a folder
+  const struct {
+    QStringList arguments;
+    std::string says;  // the first line after "tavelin-sync: "; empty: any
+  } cases[] = {
+      {{}, ""},
+      {{Host("src")}, ""},
+      {{Host("src"), Host("dst"), Host("mehr")}, ""},
+      {{"", Host("dst")}, ""},
+      {{Host("fehlt"), Host("dst")}, "the source folder is missing: " + dir_.host("fehlt")},
+      {{Host("datei"), Host("dst")}, "the source is not a folder: " + dir_.host("datei")},
+      // Targets that cannot be folders of the run.
+      {{Host("src"), Host("datei")}, "the target is not a folder: " + dir_.host("datei")},
+      {{Host("src"), Host("datei/ziel")},
+       "the target folder cannot be made: " + dir_.host("datei/ziel") + ": Not a directory"},
+      {{Host("src"), Host("zielverweis")},
+       "the target is a symbolic link: " + dir_.host("zielverweis") +
+           " (give the folder it leads to)"},
       // Folders inside each other: the surplus removal would delete the
       // source, or the source would be mirrored into itself.
-      {Host("src"), Host("src")},
-      {Host("src/sub"), Host("src")},
-      {Host("src"), Host("src/cache")},
-      {Host("src"), Host("verweis/sub/cache")},
+      {{Host("src"), Host("src")}, "SOURCE and TARGET lie inside each other"},
+      {{Host("src/sub"), Host("src")}, "SOURCE and TARGET lie inside each other"},
+      {{Host("src"), Host("src/cache")}, "SOURCE and TARGET lie inside each other"},
+      {{Host("src"), Host("verweis/sub/cache")}, "SOURCE and TARGET lie inside each other"},
   };
-  for (const QStringList& arguments : cases) {
-    const ProgramRun run = Tool(arguments);
-    EXPECT_EQ(run.exitCode, 2) << arguments.join(' ').toStdString();
+  for (const auto& c : cases) {
+    const ProgramRun run = Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.arguments.join(' ').toStdString();
     const std::vector<std::string> lines = Lines(run.err, "\n");
     ASSERT_EQ(lines.size(), 2u) << run.err;
-    EXPECT_EQ(lines[0].rfind("tavelin-sync: ", 0), 0u) << run.err;
+    if (c.says.empty())
+      EXPECT_EQ(lines[0].rfind("tavelin-sync: ", 0), 0u) << run.err;
+    else
+      EXPECT_EQ(lines[0], "tavelin-sync: " + c.says);
     EXPECT_EQ(lines[1], "Try 'tavelin-sync --help' for more information.");
     EXPECT_TRUE(run.out.empty());
   }
   EXPECT_FALSE(fs::exists(dir_.host("dst")));
+  EXPECT_TRUE(fs::is_empty(dir_.host("anderswo")));
   EXPECT_EQ(Snapshot(dir_.host("src")), sourceBefore);
 }
 
@@ -224,17 +242,78 @@ TEST_F(TavelinSyncTest, ATerminalShowsTheProgressLine) {
   EXPECT_EQ(dry.out.find(" files, "), std::string::npos) << dry.out;
 }
 
-TEST_F(TavelinSyncTest, FilesLeftOverGiveExitCodeOne) {
+// Every file that could not be copied gets a line of its own on the error
+// output, in English with host paths and the system's reason; the
+// protocol keeps its German lines. The lock file stays.
+TEST_F(TavelinSyncTest, FilesLeftOverGiveALineEachAndExitCodeOne) {
   dir_.Write("src/x", "datei");
+  dir_.Write("src/sub/y", "datei");
+  dir_.Write("src/gut.txt", "gut");
+  // Folders where the source has files: never deleted, never replaced.
   dir_.Write("dst/x/inhalt.txt", "ein Ordner, wo die Quelle eine Datei hat");
+  dir_.MakeDir("dst/sub/y");
   const ProgramRun run = Tool({Host("src"), Host("dst")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("Fehlende Dateien: 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Fehlende Dateien: 2\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Kopiervorgang mit Fehlern abgeschlossen um "), std::string::npos);
-  // The one error goes to the error output instead of a box.
-  EXPECT_NE(run.err.find("Fehler beim Kopieren: Datei konnte nicht kopiert werden:"),
-            std::string::npos)
-      << run.err;
+  std::vector<std::string> lines = Lines(run.err, "\n");
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "tavelin-sync: cannot copy " + dir_.host("src/sub/y") + " to " +
+                           dir_.host("dst/sub/y") + ": Is a directory",
+                       "tavelin-sync: cannot copy " + dir_.host("src/x") + " to " +
+                           dir_.host("dst/x") + ": Is a directory",
+                   }));
+  EXPECT_NE(ReadWholeFile(dir_.host("dst/Cache_Protokoll.txt"))
+                .find("FEHLER: Datei konnte nicht kopiert werden:Z:\\"),
+            std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir_.host("dst/gut.txt")), "gut");
+  EXPECT_TRUE(fs::exists(dir_.host("dst/Cache_Sperrdatei_Tavelin_Zelvat.txt")));
+
+  // Once the way is clear, a run succeeds and takes the lock file away.
+  fs::remove_all(dir_.host("dst/x"));
+  fs::remove_all(dir_.host("dst/sub/y"));
+  const ProgramRun again = Tool({Host("src"), Host("dst")});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(again.err.empty()) << again.err;
+  EXPECT_FALSE(fs::exists(dir_.host("dst/Cache_Sperrdatei_Tavelin_Zelvat.txt")));
+}
+
+// A surplus link in the target is named as a link in a dry run, wherever
+// it leads: never as a folder whose content would go. A real run removes
+// the links and leaves what they lead to.
+TEST_F(TavelinSyncTest, ASurplusLinkIsALinkToDelete) {
+  dir_.Write("src/a.txt", "a");
+  dir_.Write("draussen/ordner/wichtig.txt", "bleibt");
+  dir_.Write("draussen/datei.txt", "bleibt");
+  dir_.MakeDir("dst/tief");
+  dir_.MakeDir("src/tief");
+  fs::create_directory_symlink(dir_.host("draussen/ordner"), dir_.host("dst/ordnerverweis"));
+  fs::create_directory_symlink(dir_.host("draussen/ordner"), dir_.host("dst/tief/verweis"));
+  fs::create_symlink(dir_.host("draussen/datei.txt"), dir_.host("dst/dateiverweis"));
+  fs::create_symlink(dir_.host("nirgends"), dir_.host("dst/kaputt"));
+  const auto outside = Snapshot(dir_.host("draussen"));
+
+  const ProgramRun dry = Tool({"--dry-run", Host("src"), Host("dst")});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  std::vector<std::string> lines = Lines(dry.out, "\n");
+  ASSERT_FALSE(lines.empty());
+  lines.pop_back();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "copy: " + dir_.host("src/a.txt") + " > " + dir_.host("dst/a.txt"),
+                       "delete link: " + dir_.host("dst/dateiverweis"),
+                       "delete link: " + dir_.host("dst/kaputt"),
+                       "delete link: " + dir_.host("dst/ordnerverweis"),
+                       "delete link: " + dir_.host("dst/tief/verweis"),
+                   }));
+
+  const ProgramRun run = Tool({Host("src"), Host("dst")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  auto mirror = Snapshot(dir_.host("dst"));
+  mirror.erase("Cache_Protokoll.txt");
+  EXPECT_EQ(mirror, Snapshot(dir_.host("src")));
+  EXPECT_EQ(Snapshot(dir_.host("draussen")), outside);
 }
 
 // --dry-run lists with host paths what the run would do and changes
@@ -275,6 +354,170 @@ TEST_F(TavelinSyncTest, DryRunListsTheChangesAndLeavesTheTarget) {
             0u)
       << fresh.out;
   EXPECT_EQ(Snapshot(dir_.host()), before);
+}
+
+const char* const kLockFile = "Cache_Sperrdatei_Tavelin_Zelvat.txt";
+
+// A fill ahead of time that ends early leaves the launcher's lock file, so
+// that the launcher's next start repairs the cache instead of running the
+// program from it half-filled. Here the program file and its version file
+// are in the cache already, as a fill that got that far leaves them: only
+// the lock file tells the launcher that the rest is missing.
+TEST_F(TavelinSyncTest, AFillCutShortOrFailedIsRepairedByTheLaunchersNextStart) {
+  for (const bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "a killed run" : "a failed run");
+    LauncherInstallation inst;
+    ASSERT_TRUE(inst.AddProgram("Zelvatversion_A/Tavelin_Zelvat.exe", "2026.4.0.0"));
+    const std::string folder = inst.Install("Zelvatversion_A");
+    std::ofstream(folder + "/tv_version.txt", std::ios::binary) << "2026.4.0.0\r\n";
+    for (int i = 0; i < 2000; ++i) {
+      const fs::path file = folder + "/Daten/Teil" + std::to_string(i % 20) + "/Datei" +
+                            std::to_string(i) + ".txt";
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << std::string(1000, static_cast<char>('a' + i % 26));
+    }
+    inst.WriteSettings(true);
+    const std::string cache = inst.CacheFolder();
+    fs::create_directories(cache);
+    for (const char* name : {"Tavelin_Zelvat.exe", "tv_version.txt"})
+      fs::copy_file(folder + "/" + name, cache + "/" + name);
+
+    if (killed) {
+      QProcess process;
+      Start(process, {QString::fromStdString(folder), QString::fromStdString(cache)});
+      ASSERT_TRUE(process.waitForStarted());
+      const pid_t pid = static_cast<pid_t>(process.processId());
+      ASSERT_GT(pid, 0);
+      bool ended = false;
+      while (!fs::exists(cache + "/" + kLockFile) && !(ended = process.waitForFinished(0)))
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ASSERT_FALSE(ended) << "the run ended before it could be cut short";
+      ::kill(pid, SIGKILL);
+      process.waitForFinished();
+    } else {
+      // A folder where the source has a file: that file's copy fails.
+      fs::create_directories(cache + "/Daten/Teil3/Datei3.txt");
+      const ProgramRun run = Tool({QString::fromStdString(folder), QString::fromStdString(cache)});
+      ASSERT_EQ(run.exitCode, 1) << run.err;
+      fs::remove(cache + "/Daten/Teil3/Datei3.txt");
+    }
+    ASSERT_TRUE(fs::exists(cache + "/" + kLockFile));
+
+    QProcess& launcher = inst.Start();
+    ASSERT_TRUE(LauncherInstallation::WaitForEnd(launcher, 30000));
+    ASSERT_TRUE(inst.WaitForStarts(1, 10000));
+    EXPECT_EQ(inst.Starts().at(0).exe, cache + "/Tavelin_Zelvat.exe");
+    EXPECT_NE(ReadWholeFile(cache + "/Cache_Protokoll.txt")
+                  .find("Update notwendig, da Lock-File 'L:\\Tavelin Zelvat Cache\\" +
+                        std::string(kLockFile) + "' noch vorhanden ist."),
+              std::string::npos);
+    const std::vector<std::string> markers = {"Cache_Protokoll.txt", kLockFile,
+                                              "Cache_Information_Tavelin_Zelvat.txt"};
+    EXPECT_EQ(testing_support::TreeContents(cache, markers), testing_support::TreeContents(folder));
+    EXPECT_FALSE(fs::exists(cache + "/" + kLockFile));
+  }
+}
+
+// Runs as the user nobody (root passes every permission): the tool as run
+// by an administrator who may not look everywhere.
+class TavelinSyncAsUserTest : public TavelinSyncTest {
+ protected:
+  void SetUp() override {
+    TavelinSyncTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    // The user may enter the test's folder.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    const passwd* entry = getpwuid(kUser);
+    ASSERT_NE(entry, nullptr);
+    userName_ = entry->pw_name;
+  }
+
+  static ProgramRun AsUser(const QStringList& arguments) {
+    return testing_support::RunProgram(
+        "/usr/bin/setpriv",
+        QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", kTool} + arguments,
+        Environment());
+  }
+
+  std::string UserFolder(const std::string& relative) const {
+    const std::string path = dir_.MakeDir(relative);
+    EXPECT_EQ(::chown(path.c_str(), kUser, kUser), 0);
+    return path;
+  }
+
+  static constexpr uid_t kUser = 65534;
+  std::string userName_;
+};
+
+// A path the user cannot look at is named with the system's reason, never
+// taken for folders inside each other; a source folder the user cannot
+// read gets its line on the error output, not only in the protocol.
+TEST_F(TavelinSyncAsUserTest, WhatCannotBeReachedIsNamedWithTheReason) {
+  dir_.Write("src/a.txt", "a");
+  dir_.Write("src/privat/geheim.txt", "g");
+  dir_.Write("gesperrt/quelle/x.txt", "x");
+  UserFolder("dst");
+  for (const char* rootOnly : {"src/privat", "gesperrt"})
+    fs::permissions(dir_.host(rootOnly), fs::perms::owner_all);
+
+  const struct {
+    QStringList arguments;
+    std::string says;
+  } wrong[] = {
+      {{Host("src"), Host("gesperrt/cache")},
+       "cannot resolve " + dir_.host("gesperrt/cache") + ": Permission denied"},
+      {{Host("gesperrt/quelle"), Host("dst")},
+       "cannot reach the source folder " + dir_.host("gesperrt/quelle") + ": Permission denied"},
+  };
+  for (const auto& c : wrong) {
+    const ProgramRun run = AsUser(c.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "tavelin-sync: " + c.says +
+                           "\nTry 'tavelin-sync --help' for more information.\n");
+  }
+
+  const ProgramRun run = AsUser({Host("src"), Host("dst")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "tavelin-sync: the source folder cannot be read: " + dir_.host("src/privat") +
+                         ": Permission denied\n");
+  EXPECT_EQ(ReadWholeFile(dir_.host("dst/a.txt")), "a");
+  const ProgramRun dry = AsUser({"--dry-run", Host("src"), Host("dst")});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_EQ(dry.err, run.err);
+}
+
+// The launcher refuses a cache folder of another user, and what root writes
+// into a user's cache belongs to root: filling a folder named like a cache
+// as root, or as another user than its owner, is warned about; the owner's
+// own fill is not.
+TEST_F(TavelinSyncAsUserTest, FillingACacheFolderAsAnotherUserIsWarnedAbout) {
+  dir_.Write("src/a.txt", "a");
+  UserFolder("anna");
+  const std::string annas = UserFolder("anna/Tavelin Zelvat Cache");
+  const std::string roots = dir_.MakeDir("root/Tavelin Zelvat Cache");
+  const std::string rule =
+      "the launcher uses a cache folder only when it belongs to the user who starts the launcher";
+
+  const ProgramRun own = AsUser({Host("src"), QString::fromStdString(annas)});
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_TRUE(own.err.empty()) << own.err;
+  const ProgramRun forAnna = Tool({Host("src"), QString::fromStdString(annas)});
+  EXPECT_EQ(forAnna.exitCode, 0);
+  EXPECT_EQ(forAnna.err, "tavelin-sync: warning: " + annas +
+                             " is named like a launcher's cache folder and belongs to " +
+                             userName_ + ", but the files of this run will belong to root; " +
+                             rule + ": run this as " + userName_ + ", for example runuser -u " +
+                             userName_ + " -- tavelin-sync SOURCE TARGET\n");
+  const ProgramRun asRoot = Tool({Host("src"), QString::fromStdString(roots)});
+  EXPECT_EQ(asRoot.exitCode, 0);
+  EXPECT_EQ(asRoot.err, "tavelin-sync: warning: " + roots +
+                            " is named like a launcher's cache folder, but it and the files of "
+                            "this run belong to root; " +
+                            rule +
+                            ": run this as that user, for example runuser -u USER -- "
+                            "tavelin-sync SOURCE TARGET\n");
 }
 
 // A tree of some thousand files, from empty files to 1 MB, with old time

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QProcessEnvironment>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "testing/LauncherRun.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -50,6 +52,45 @@ TEST(ToolCommandLine, HelpShowsUsageOptionsExitStatusAndAnExample) {
   const ProgramRun sync = RunBuilt("tavelin-sync", {"--help"});
   EXPECT_NE(sync.out.find("DELETES every file and folder in TARGET"), std::string::npos);
   EXPECT_NE(sync.out.find("\n  --dry-run "), std::string::npos);
+}
+
+// The exit codes that --help lists ("  N  ..." lines below "Exit status:").
+std::set<int> HelpExitCodes(const std::string& help) {
+  std::set<int> codes;
+  const size_t start = help.find("\nExit status:\n");
+  if (start == std::string::npos) return codes;
+  for (const std::string& line : Lines(help.substr(start + 14))) {
+    if (line.empty()) break;
+    if (line.size() > 4 && line.compare(0, 2, "  ") == 0 && line[2] >= '0' && line[2] <= '9' &&
+        line.compare(3, 2, "  ") == 0)
+      codes.insert(line[2] - '0');
+  }
+  return codes;
+}
+
+// The exit codes that a manual page lists (".TP" and ".B N" in EXIT STATUS).
+std::set<int> ManualExitCodes(const std::string& page) {
+  std::set<int> codes;
+  const size_t start = page.find("\n.SH EXIT STATUS\n");
+  if (start == std::string::npos) return codes;
+  const std::vector<std::string> lines = Lines(page.substr(start + 1));
+  for (size_t i = 1; i < lines.size() && lines[i].rfind(".SH ", 0) != 0; ++i)
+    if (lines[i - 1] == ".TP" && lines[i].size() == 4 && lines[i].rfind(".B ", 0) == 0)
+      codes.insert(lines[i][3] - '0');
+  return codes;
+}
+
+// What --help and the manual page say about exit codes stays the same.
+TEST(ToolCommandLine, HelpAndManualPageListTheSameExitCodes) {
+  for (const std::string tool : kTools) {
+    const ProgramRun run = RunBuilt(tool, {"--help"});
+    const std::set<int> help = HelpExitCodes(run.out);
+    EXPECT_FALSE(help.empty()) << tool;
+    const std::string page =
+        testing_support::ReadWholeFile(TAVELIN_SOURCE_DIR "/man/" + tool + ".1");
+    ASSERT_FALSE(page.empty()) << tool;
+    EXPECT_EQ(ManualExitCodes(page), help) << tool;
+  }
 }
 
 TEST(ToolCommandLine, VersionIsTheProjectVersion) {

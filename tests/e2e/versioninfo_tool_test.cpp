@@ -85,4 +85,25 @@ TEST(VersionInfoToolTest, ExitCodesTellFailureFromWrongUsage) {
   EXPECT_EQ(ReadWholeFile(text), "no program");
 }
 
+// show says why FILE gave no version resource.
+TEST(VersionInfoToolTest, ShowSaysWhyThereIsNoResource) {
+  TempDir dir;
+  const std::string text = dir.Write("text", "no program");
+  const std::string folder = dir.MakeDir("ordner");
+  const std::string missing = dir.host("missing");
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {missing, "the file does not exist"},
+      {folder, "a folder, not a program file"},
+      {text, "no readable version resource"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Tool(dir, "show '" + c.path + "'");
+    EXPECT_EQ(run.exitCode, 1) << c.path;
+    EXPECT_EQ(run.output, "tavelin-versioninfo: " + c.path + ": " + c.says + "\n");
+  }
+}
+
 }  // namespace
