@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -375,6 +376,13 @@ TEST_P(FailedSynchronisation, LeavesTheLockAndRecordsTheFailure) {
       << info;
   EXPECT_FALSE(window_.updating);
   EXPECT_FALSE(window_.busy);
+
+  // The next start finds the lock file and repairs the cache.
+  fs.hook = nullptr;
+  EXPECT_EQ(CheckCache(window_, program_, true), kCopy);
+  EXPECT_NE(Protocol().find(kLockLine + "\r\n"), std::string::npos) << Protocol();
+  EXPECT_FALSE(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"));
+  EXPECT_EQ(InfoFile().rfind("Lokaler Cache wurde aktualisiert.", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -733,7 +741,9 @@ TransferProgress FolderTotals(const std::string& host) {
 // Both kinds of update run report files and bytes only while they run,
 // never going back, and end at the totals of the program's folder: a
 // recreation by its copy, a synchronisation with the files it did not need
-// to copy counted too, a linked folder in both.
+// to copy counted too, a linked folder in both; a file whose first copy
+// failed counts once that attempt ended, so that the figures still end at
+// the totals when the retry pass copies it.
 TEST_F(CacheUpdateTest, ProgressFiguresAddUpToTheTotals) {
   for (int i = 0; i < 60; ++i)
     install_.AddFile(kFolder + "teil" + std::to_string(i % 4) + "\\d" + std::to_string(i),
@@ -743,14 +753,21 @@ TEST_F(CacheUpdateTest, ProgressFiguresAddUpToTheTotals) {
   const TransferProgress totals = FolderTotals(folder);
   ASSERT_EQ(totals.filesTotal, 4 + 60 + 15);
 
-  for (const bool recreate : {true, false}) {
-    SCOPED_TRACE(recreate ? "recreation" : "synchronisation");
+  for (const char* run : {"recreation", "synchronisation", "first copy failing"}) {
+    SCOPED_TRACE(run);
+    const bool recreate = run == std::string("recreation");
+    std::optional<FaultyFileSystem> fs;
     if (!recreate) {
-      install_.AddFile(kFolder + "teil2\\d2", "changed");
-      install_.AddFile(kFolder + "daten\\a.dll", "changed as well");
+      install_.AddFile(kFolder + "teil2\\d2", run + std::string(" changed"));
+      install_.AddFile(kFolder + "daten\\a.dll", run + std::string(" changed as well"));
+    }
+    if (run == std::string("first copy failing")) {
+      fs.emplace();
+      fs->FailOn(FsOp::kShellFileOperation, "a.dll", FsAction::kFail, 1);
     }
     window_.transfers.clear();
     ASSERT_TRUE(RunCacheUpdate(window_, program_, recreate, true));
+    if (fs) EXPECT_NE(Protocol().find("Dateien wiederholt kopiert: 1\r\n"), std::string::npos);
     ASSERT_FALSE(window_.transfers.empty());
     EXPECT_FALSE(window_.transferOutsideRun);
     const TransferProgress expected = FolderTotals(folder);

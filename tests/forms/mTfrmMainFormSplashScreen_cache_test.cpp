@@ -102,6 +102,12 @@ TEST_F(SplashCache, ProgressBarShowsDuringUpdateRunsOnly) {
   EXPECT_EQ(bar->FilledWidth(), 0);
   splash.SetTransfer({1000, 4000, 150, 200});
   EXPECT_EQ(bar->FilledWidth(), bar->width() / 2);
+  // Full only when everything is done: one file short, or one byte short,
+  // still leaves a gap.
+  splash.SetTransfer({3999, 4000, 200, 200});
+  EXPECT_LT(bar->FilledWidth(), bar->width());
+  splash.SetTransfer({4000, 4000, 239'999'999, 240'000'000});
+  EXPECT_LT(bar->FilledWidth(), bar->width());
   splash.SetTransfer({4000, 4000, 200, 200});
   EXPECT_EQ(bar->FilledWidth(), bar->width());
   splash.SetCacheUpdating(false);
