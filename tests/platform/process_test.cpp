@@ -415,6 +415,28 @@ TEST_F(GuardedStartTest, AProgramStartsFromTheCheckedFolderAfterAnExchange) {
   EXPECT_EQ(ReadWholeFile(temp_.host("planted")), "");
 }
 
+// Starts through the guarded folder fail with the shell's codes as any
+// other start does, and leave no child behind.
+TEST_F(GuardedStartTest, FailuresInTheGuardedFolderFollowTheShellCodes) {
+  const std::string garbage = temp_.Write("base/Cache/garbage.exe", "neither ELF nor script\n");
+  fs::permissions(garbage, fs::perms::owner_all);
+  const std::string orphan = temp_.Write("base/Cache/orphan.exe", "#!/nonexistent/sh\n");
+  fs::permissions(orphan, fs::perms::owner_all);
+  const struct {
+    std::string file;
+    int expected;
+  } cases[] = {
+      {temp_.host("base/Cache/missing.exe"), platform::kSeFileNotFound},
+      {temp_.host("base/Cache/absent/missing.exe"), platform::kSePathNotFound},
+      {garbage, platform::kSeBadFormat},
+      {orphan, platform::kSeFileNotFound},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::Processes().ShellExecute(Win(c.file), "/HWND:1"), c.expected) << c.file;
+  int status;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+}
+
 // ---- The started program's exit ---------------------------------------------
 
 TEST_F(ShellExecuteTest, TheExitOfTheStartedProgramIsReported) {
