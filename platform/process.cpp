@@ -109,8 +109,9 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
   if (programFd >= 0) {
     execveat(programFd, "", argv, environ, AT_EMPTY_PATH);
     // A script's interpreter reads the script from /dev/fd/<n>, which a
-    // descriptor closed on exec no longer offers (the kernel says ENOENT):
-    // for a script, and only then, the descriptor is handed on.
+    // descriptor closed on exec no longer offers (the kernel says ENOENT).
+    // Only after a first try failed that way is the descriptor handed on:
+    // a program that starts on the first try never sees it.
     if (errno == ENOENT && fcntl(programFd, F_SETFD, 0) == 0)
       execveat(programFd, "", argv, environ, AT_EMPTY_PATH);
   } else {
