@@ -280,6 +280,7 @@ TEST_F(CacheTest, ABaseFolderThatOthersMayWriteToServesOnlyWithTheStickyBit) {
     }
     EXPECT_EQ(made, "");
     EXPECT_EQ(again, "");
+    EXPECT_FALSE(fs::exists(base.host("Tavelin Zelvat Cache")));
     EXPECT_EQ(said, "Tavelin Zelvat: cache folder not used, the program runs from its own folder: '" +
                         base.host() + "' is writable by others without the sticky bit " +
                         c.refusal + "\n");

@@ -216,7 +216,7 @@ TEST_F(LauncherTest, ACacheInABaseFolderOpenToOthersIsNotUsed) {
 
   const RecordedStart start = StartAndEnd();
   EXPECT_EQ(start.exe, inst_.Install("Zelvatversion_A/Tavelin_Zelvat.exe"));
-  EXPECT_TRUE(!fs::exists(Cache()) || fs::is_empty(Cache()));
+  EXPECT_FALSE(fs::exists(Cache()));
   const std::string said = inst_.ErrorOutput();
   EXPECT_NE(said.find("Tavelin Zelvat: cache folder not used, the program runs from its own "
                       "folder: '" + base + "' is writable by others without the sticky bit "
