@@ -100,13 +100,16 @@ std::string GetCacheFolder(bool create) {
   if (path.empty()) return {};
   if (!FolderExists(path)) return {};
   path = WithTrailingBackslash(path) + kProductTitle + kCacheFolderSuffix + "\\";
-  // A folder made here is private to the user from the start.
-  const bool made = create && !FolderExists(path) && CreateFolder(path);
   // Update runs empty this folder and the program runs from it: a link, a
-  // folder of another user or one that others may write to would let them
-  // redirect the deletes or plant a program. Such a folder counts as one
-  // that cannot be made, and the program runs from its own folder.
-  const std::string refusal = platform::GuardCacheFolder(path, made);
+  // folder of another user or one that others may write to, or a base
+  // folder where others could exchange it, would let them redirect the
+  // deletes or plant a program. Such a folder counts as one that cannot be
+  // made, and the program runs from its own folder. Nothing is made in a
+  // refused base folder; a folder made here is private to the user from
+  // the start.
+  std::string refusal = platform::GuardCacheFolder(path, false);
+  if (refusal.empty() && create && !FolderExists(path) && CreateFolder(path))
+    refusal = platform::GuardCacheFolder(path, true);
   if (!refusal.empty()) {
     ReportRefusedCacheFolder(refusal);
     return {};

@@ -29,7 +29,8 @@ int GetCacheMode();
 /// The cache folder with trailing backslash; with `create` true it is
 /// created when missing (mode 0700). The empty text when no usable base
 /// folder exists, and when the folder there is a symbolic link, not a
-/// folder, belongs to another user or is writable by group or others (said
+/// folder, belongs to another user or is writable by group or others, or
+/// lies in a folder that others may write to without the sticky bit (said
 /// once on standard error).
 /// The maker folder below the local application data folder is created
 /// even when `create` is false.

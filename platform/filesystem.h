@@ -160,12 +160,14 @@ FileSystem* SetFileSystem(FileSystem* fs);
 
 /// Checks the folder that update runs empty and fill (the cache folder). It
 /// may serve only when it is a real folder, not a symbolic link, owned by
-/// this user and not writable by group or others; with `restrict` (a folder
+/// this user and not writable by group or others, in a folder that others
+/// may not write to unless it has the sticky bit; with `restrict` (a folder
 /// the caller has just made) its mode becomes 0700 first. A folder that
 /// passes is held open, and from then on every operation below its path
-/// goes through that descriptor, so that swapping the folder for a link
-/// afterwards redirects nothing. Returns why the folder was refused, naming
-/// its host path; the empty text when it may serve or when nothing is there.
+/// goes through that descriptor, a program started from it included, so
+/// that swapping the folder for a link afterwards redirects nothing.
+/// Returns why the folder was refused, naming the host path at fault; the
+/// empty text when it may serve or when nothing is there.
 std::string GuardCacheFolder(const std::string& folder, bool restrict);
 
 /// Holds the folder that a command-line synchronisation fills (its target)

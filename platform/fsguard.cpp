@@ -221,12 +221,26 @@ std::string GuardCacheFolder(const std::string& folder, bool restrict) {
   if (!fsinternal::SplitHost(host, parent, base)) return "'" + host + "' is no folder of its own";
   Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parentFd) return {};
-  Fd fd(openat(parentFd.get(), base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
+  // In a base folder that others may write to, another user can rename the
+  // cache folder away and put his own folder or a link in its place; the
+  // sticky bit (as /tmp has it) leaves that to the owner of the entry.
+  if (fstat(parentFd.get(), &st) != 0) return "'" + parent + "' cannot be examined";
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "'" + parent + "' is writable by others without the sticky bit (mode " + mode + ")";
+  }
+  Fd fd(openat(parentFd.get(), base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
+    const int openError = errno;
     if (fstatat(parentFd.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     if (S_ISLNK(st.st_mode)) return "'" + host + "' is a symbolic link";
-    return "'" + host + "' is not a folder";
+    if (!S_ISDIR(st.st_mode)) return "'" + host + "' is not a folder";
+    // A private folder of another user cannot be opened at all.
+    if (st.st_uid != geteuid())
+      return "'" + host + "' belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    return "'" + host + "' cannot be opened (" + std::strerror(openError) + ")";
   }
   if (fstat(fd.get(), &st) != 0) return "'" + host + "' cannot be examined";
   if (st.st_uid != geteuid())

@@ -81,9 +81,10 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
 }
 
 /// Runs in a freshly forked child with every signal blocked: makes it a
-/// process of its own and loads the program; on failure writes errno to
-/// `report` and ends. Only async-signal-safe calls.
-[[noreturn]] void ExecProgram(const char* program, char* const* argv, int report) {
+/// process of its own and loads the program, the file open at `programFd`
+/// where that is not -1, else the file at the path `program`; on failure
+/// writes errno to `report` and ends. Only async-signal-safe calls.
+[[noreturn]] void ExecProgram(const char* program, int programFd, char* const* argv, int report) {
   // A session of its own: closing the launcher's terminal does not end it.
   setsid();
   // Handlers of the launcher must not run in the child before the exec
@@ -105,7 +106,17 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& args) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // The launcher's own descriptors (sockets, open files) are not handed on.
   close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  execve(program, argv, environ);
+  if (programFd >= 0) {
+    execveat(programFd, "", argv, environ, AT_EMPTY_PATH);
+    // A script's interpreter reads the script from /dev/fd/<n>, which a
+    // descriptor closed on exec no longer offers (the kernel says ENOENT).
+    // Only after a first try failed that way is the descriptor handed on:
+    // a program that starts on the first try never sees it.
+    if (errno == ENOENT && fcntl(programFd, F_SETFD, 0) == 0)
+      execveat(programFd, "", argv, environ, AT_EMPTY_PATH);
+  } else {
+    execve(program, argv, environ);
+  }
   const int error = errno;
   (void)!write(report, &error, sizeof error);
   _exit(127);
@@ -142,10 +153,12 @@ pid_t ForkBlocked() {
   return pid;
 }
 
-/// Starts `program` with `args` (args[0] included) as a child of the
-/// launcher. Returns 0 and sets `pid` once the program image has been
-/// loaded, else the errno of the failed start (the failed child is reaped).
-int SpawnChild(const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
+/// Starts `program` (the file open at `programFd` unless that is -1) with
+/// `args` (args[0] included) as a child of the launcher. Returns 0 and sets
+/// `pid` once the program image has been loaded, else the errno of the
+/// failed start (the failed child is reaped).
+int SpawnChild(const std::string& program, int programFd, const std::vector<std::string>& args,
+               pid_t& pid) {
   // Everything the child needs is prepared before forking: between fork and
   // exec only async-signal-safe calls are allowed.
   const std::vector<char*> argv = ArgumentVector(args);
@@ -157,7 +170,7 @@ int SpawnChild(const std::string& program, const std::vector<std::string>& args,
   const pid_t child = ForkBlocked();
   if (child == 0) {
     close(report[0]);
-    ExecProgram(program.c_str(), argv.data(), report[1]);
+    ExecProgram(program.c_str(), programFd, argv.data(), report[1]);
   }
   const int forkError = errno;
   close(report[1]);
@@ -186,7 +199,7 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   if (child == 0) {
     close(report[0]);
     const pid_t grandchild = fork();
-    if (grandchild == 0) ExecProgram(program.c_str(), argv.data(), report[1]);
+    if (grandchild == 0) ExecProgram(program.c_str(), -1, argv.data(), report[1]);
     if (grandchild < 0) {
       const int error = errno;
       (void)!write(report[1], &error, sizeof error);
@@ -236,6 +249,23 @@ int ResolveExisting(const std::string& windowsPath, std::string& hostPath, struc
   return 0;
 }
 
+/// A file below the guarded cache folder, opened through the folder's held
+/// descriptor without following any symbolic link (O_PATH: enough to
+/// examine it and to start it); a folder swapped for a link after its check
+/// therefore cannot lend its name to another file. 0 with `fd` and `st`
+/// filled, else the shell's code for why it cannot be opened.
+int OpenGuardedFile(const std::string& hostPath, fsinternal::Fd& fd, struct stat& st) {
+  std::string parent, base;
+  if (!fsinternal::SplitHost(hostPath, parent, base)) return kSeFileNotFound;
+  const fsinternal::Fd folder(fsinternal::OpenHostFolder(parent));
+  if (!folder) return errno == ENOENT ? kSePathNotFound : ShellCodeFromErrno(errno);
+  fd = fsinternal::Fd(openat(folder.get(), base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || fstat(fd.get(), &st) != 0) return ShellCodeFromErrno(errno);
+  // A link in the program's place would lead out of the checked folder.
+  if (S_ISLNK(st.st_mode)) return ShellCodeFromErrno(ELOOP);
+  return 0;
+}
+
 }  // namespace
 
 int ProcessStarter::ShellExecute(const std::string& file, const std::string& parameters) {
@@ -251,13 +281,20 @@ int ProcessStarter::ShellExecute(const std::string& file, const std::string& par
     return code != 0 ? code : OpenWithDesktop(host);
   }
 
-  const int code = ResolveExisting(file, host, st);
+  // A program below the guarded cache folder is examined and started
+  // through what the guarded walk opened, so that no exchange of a folder
+  // between the check and the start changes what runs.
+  fsinternal::Fd guarded;
+  const std::optional<std::string> mapped = file.empty() ? std::nullopt : ToHostPath(file);
+  const bool inGuard = mapped && fsinternal::IsGuarded(*mapped);
+  if (inGuard) host = *mapped;
+  const int code = inGuard ? OpenGuardedFile(host, guarded, st) : ResolveExisting(file, host, st);
   if (code != 0) return code;
   if (S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) {
     std::vector<std::string> args = SplitCommandLine(parameters);
     args.insert(args.begin(), host);
     pid_t pid = 0;
-    const int error = SpawnChild(host, args, pid);
+    const int error = SpawnChild(host, guarded.get(), args, pid);
     if (error != 0) return ShellCodeFromErrno(error);
     running_.push_back(pid);
     lastStarted_ = pid;

@@ -34,7 +34,11 @@ class ProcessStarter {
   /// with a folder as parameters, go to the desktop's opener and are not
   /// followed. A file that is not executable but has parameters to receive
   /// gives kSeAccessDenied: the opener could not pass them on. Started
-  /// programs run on after the launcher ends (init then reaps them).
+  /// programs run on after the launcher ends (init then reaps them). A
+  /// file below the guarded cache folder (see GuardCacheFolder) is opened
+  /// through that folder without following links and started from the
+  /// opened file, so that it is the file that was checked; a script there
+  /// reads itself from /dev/fd/<n>, which its $0 then names.
   /// Returns a value above 32 on success, else kSe* (2 for a missing file).
   virtual int ShellExecute(const std::string& file, const std::string& parameters);
 

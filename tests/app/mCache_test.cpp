@@ -245,6 +245,48 @@ TEST_F(CacheTest, OnlyAPrivateFolderOfTheUserServesAsCacheFolder) {
   }
 }
 
+// In a base folder that others may write to, another user could rename the
+// checked cache folder away and put his own in its place; only the sticky
+// bit, as /tmp has it, keeps him from renaming what is not his.
+TEST_F(CacheTest, ABaseFolderThatOthersMayWriteToServesOnlyWithTheStickyBit) {
+  namespace fs = std::filesystem;
+  const struct {
+    fs::perms mode;
+    const char* refusal;  // nullptr: the cache folder serves
+  } cases[] = {
+      {fs::perms::all, "(mode 0777)"},
+      {fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec, "(mode 0703)"},
+      {fs::perms::all | fs::perms::sticky_bit, nullptr},
+      {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    TempDir base;
+    fs::permissions(base.host(), c.mode);
+    SCOPED_TRACE(base.host());
+    const std::string folder = platform::ToWindowsPath(base.host()) + "\\Tavelin Zelvat Cache\\";
+    WriteSettings("[path]\nlocalcache=" + platform::ToWindowsPath(base.host()) + "\n");
+
+    testing::internal::CaptureStderr();
+    const std::string made = GetCacheFolder(true);
+    const std::string again = GetCacheFolder(false);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (!c.refusal) {
+      EXPECT_EQ(made, folder);
+      EXPECT_EQ(again, folder);
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(made, "");
+    EXPECT_EQ(again, "");
+    EXPECT_FALSE(fs::exists(base.host("Tavelin Zelvat Cache")));
+    EXPECT_EQ(said, "Tavelin Zelvat: cache folder not used, the program runs from its own folder: '" +
+                        base.host() + "' is writable by others without the sticky bit " +
+                        c.refusal + "\n");
+  }
+}
+
 TEST_F(CacheTest, NoLocalAppDataFolderGivesNoCacheFolder) {
   std::filesystem::remove_all(Host("home/.local/share"));
   EXPECT_EQ(GetCacheFolder(true), "");

@@ -205,6 +205,26 @@ TEST_F(LauncherTest, ACacheFolderThatIsALinkIsNeitherEmptiedNorRunFrom) {
   EXPECT_NE(said.find("'" + Cache() + "' is a symbolic link"), std::string::npos) << said;
 }
 
+// In a base folder that others may write to without the sticky bit, another
+// user could exchange the cache folder: the cache is not used, and the
+// launcher names the base folder on standard error.
+TEST_F(LauncherTest, ACacheInABaseFolderOpenToOthersIsNotUsed) {
+  AddProgramFolder("Zelvatversion_A", "2026.4.0.0");
+  inst_.WriteSettings(true);
+  const std::string base = fs::path(Cache()).parent_path().string();
+  fs::permissions(base, fs::perms::all);
+
+  const RecordedStart start = StartAndEnd();
+  EXPECT_EQ(start.exe, inst_.Install("Zelvatversion_A/Tavelin_Zelvat.exe"));
+  EXPECT_FALSE(fs::exists(Cache()));
+  const std::string said = inst_.ErrorOutput();
+  EXPECT_NE(said.find("Tavelin Zelvat: cache folder not used, the program runs from its own "
+                      "folder: '" + base + "' is writable by others without the sticky bit "
+                      "(mode 0777)\n"),
+            std::string::npos)
+      << said;
+}
+
 // A passed-on Windows folder with its trailing backslash stays one argument,
 // so that the handshake after it reaches the program.
 TEST_F(LauncherTest, AFolderArgumentEndingInABackslashKeepsTheHandshake) {

@@ -122,13 +122,33 @@ TEST_F(TavelinClientTest, TheRuntimeFolderCountsOnlyWhenItIsUsable) {
   fits += std::string(107 - 24 - 1 - fits.size(), 'y');
   fs::create_directory(fits);
   fs::permissions(fits, fs::perms::owner_all);
+  // A socket path holds at most 107 bytes; "/tavelin/4294967295.sock" takes
+  // 24 of them, leaving 83 for the runtime folder.
+  const auto privateFolderOf = [&](size_t length, char fill) {
+    std::string folder = base + "/";
+    folder += std::string(length - folder.size(), fill);
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    return folder;
+  };
+  const std::string longest = privateFolderOf(83, 'l');
+  const std::string tooLong = privateFolderOf(84, 'z');
+  fs::create_directory(base + "/privat");
+  fs::permissions(base + "/privat", fs::perms::owner_all);
+  // Relative names below are taken from a private folder of the user, so
+  // that being relative is all that is wrong with them.
+  const fs::path before = fs::current_path();
+  fs::current_path(base);
   const struct {
     std::string runtime;
     std::string folder;
   } cases[] = {
       {base, base + "/tavelin"},
       {fits, fits + "/tavelin"},
+      {longest, longest + "/tavelin"},
+      {tooLong, fallback},
       {".", fallback},
+      {"privat", fallback},
       {"relative/run", fallback},
       {base + "/fehlt", fallback},
       {open, fallback},
@@ -140,6 +160,14 @@ TEST_F(TavelinClientTest, TheRuntimeFolderCountsOnlyWhenItIsUsable) {
     EXPECT_EQ(platform::MessageFolderPath(), c.folder);
     EXPECT_EQ(tavelin_client::SocketFolder(), c.folder);
   }
+  fs::current_path(before);
+
+  // In the longest folder taken, the longest socket path still works.
+  ScopedEnv env("XDG_RUNTIME_DIR", longest.c_str());
+  MessageWindow window(4294967295u);
+  ASSERT_EQ(window.SocketPath(), longest + "/tavelin/4294967295.sock") << window.Failure();
+  EXPECT_TRUE(tavelin_client::PostMessage(window.Handle(), 7));
+  EXPECT_EQ(window.TakeMessages(), (std::vector<WindowMessage>{{7, 0, 0}}));
 }
 
 // A flooded queue is retried for up to two seconds and reported as full;

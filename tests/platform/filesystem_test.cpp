@@ -561,6 +561,122 @@ TEST_F(FileSystemTest, TheGuardedCacheFolderIsReachedThroughItsCheckedFolder) {
   EXPECT_EQ(ReadWholeFile(dir.host("victim/sub/x.txt")), "Foto");
 }
 
+// A folder inside the guarded cache folder that has been replaced by a link
+// is never gone through: nothing below it is deleted, copied, appended to
+// or made, and the folder it leads to stays as it was.
+TEST_F(FileSystemTest, AFolderInsideTheGuardedFolderReplacedByALinkIsNeverFollowed) {
+  dir.Write("Cache/sub/alt.txt", "alt");
+  fs::permissions(dir.host("Cache"), fs::perms::owner_all);
+  dir.Write("victim/alt.txt", "Zeugnis");
+  dir.Write("victim/tief/x.txt", "Foto");
+  dir.Write("src/neu.txt", "neu");
+  dir.Write("src/Ordner/innen.txt", "innen");
+  ASSERT_EQ(platform::GuardCacheFolder(W("Cache\\"), false), "");
+  fs::rename(dir.host("Cache/sub"), dir.host("weg"));
+  fs::create_directory_symlink(dir.host("victim"), dir.host("Cache/sub"));
+
+  EXPECT_FALSE(fs.DeleteFile(W("Cache\\sub\\alt.txt")));
+  const struct {
+    unsigned operation, flags;
+    const char* source;
+    const char* target;
+  } operations[] = {
+      {platform::kFoDelete, kDeleteFileFlags, "Cache\\sub\\alt.txt", ""},
+      {platform::kFoDelete, kDeleteFolderFlags, "Cache\\sub\\tief", ""},
+      {platform::kFoDelete, 0x615, "Cache\\sub\\*.*", ""},
+      {platform::kFoDelete, 0x615, "Cache\\sub\\tief\\*.*", ""},
+      {platform::kFoCopy, kCopyFlags, "src\\*.*", "Cache\\sub"},
+      {platform::kFoCopy, kCopyFlags, "src\\neu.txt", "Cache\\sub\\alt.txt"},
+      {platform::kFoCopy, kCopyFlags, "src\\neu.txt", "Cache\\sub\\neu\\tiefer\\neu.txt"},
+      {platform::kFoCopy, kCopyFlags, "src\\Ordner", "Cache\\sub\\tief\\Ordner"},
+  };
+  for (const auto& o : operations) {
+    EXPECT_NE(fs.ShellFileOperation(o.operation, o.flags, W(o.source),
+                                    *o.target ? W(o.target) : ""),
+              0)
+        << o.operation << " " << o.source;
+  }
+  EXPECT_FALSE(fs.CopyFile(W("src\\neu.txt"), W("Cache\\sub\\eins.txt"), false));
+  EXPECT_FALSE(fs.AppendToFile(W("Cache\\sub\\alt.txt"), "Zeile\r\n"));
+  EXPECT_FALSE(fs.AppendToFile(W("Cache\\sub\\Cache_Protokoll.txt"), "Zeile\r\n"));
+  EXPECT_EQ(fs.OpenForAppend(W("Cache\\sub\\tief\\x.txt")), nullptr);
+  EXPECT_FALSE(fs.MakeFolder(W("Cache\\sub\\Neu")));
+  EXPECT_FALSE(fs.MakeFolder(W("Cache\\sub\\tief\\Neu")));
+
+  EXPECT_EQ(Names(W("victim\\"), "*.*"), (std::vector<std::string>{"alt.txt", "tief\\"}));
+  EXPECT_EQ(Names(W("victim\\tief\\"), "*.*"), (std::vector<std::string>{"x.txt"}));
+  EXPECT_EQ(ReadWholeFile(dir.host("victim/alt.txt")), "Zeugnis");
+  EXPECT_EQ(ReadWholeFile(dir.host("victim/tief/x.txt")), "Foto");
+  // The link itself goes, as any link does.
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoDelete, kDeleteFolderFlags, W("Cache\\sub"), ""), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.host("Cache/sub"))));
+  EXPECT_EQ(ReadWholeFile(dir.host("victim/tief/x.txt")), "Foto");
+}
+
+// A folder beside the guarded one whose name begins with its name is no
+// part of it: its paths are neither walked from the guarded folder nor
+// held to its rules.
+TEST_F(FileSystemTest, AFolderWhoseNameBeginsWithTheGuardedFoldersNameIsNoPartOfIt) {
+  dir.Write("Tavelin Zelvat Cache/x/drinnen.txt", "drinnen");
+  fs::permissions(dir.host("Tavelin Zelvat Cache"), fs::perms::owner_all);
+  dir.Write("Tavelin Zelvat Cache2/x/daneben.txt", "daneben");
+  dir.Write("src/neu.txt", "neu");
+  ASSERT_EQ(platform::GuardCacheFolder(W("Tavelin Zelvat Cache\\"), false), "");
+  // Beside the folder, a link is followed as anywhere else.
+  fs::create_directory_symlink(dir.host("Tavelin Zelvat Cache2/x"),
+                               dir.host("Tavelin Zelvat Cache2/y"));
+  const std::string sibling = W("Tavelin Zelvat Cache2\\x\\");
+
+  EXPECT_EQ(Names(sibling, "*.*"), (std::vector<std::string>{"daneben.txt"}));
+  EXPECT_EQ(fs.ShellFileOperation(platform::kFoCopy, kCopyFlags, W("src\\neu.txt"),
+                                  sibling + "neu.txt"),
+            0);
+  EXPECT_TRUE(fs.CopyFile(W("src\\neu.txt"), W("Tavelin Zelvat Cache2\\y\\eins.txt"), false));
+  EXPECT_TRUE(fs.AppendToFile(sibling + "Cache_Protokoll.txt", "Zeile\r\n"));
+  EXPECT_TRUE(fs.MakeFolder(sibling + "Neu"));
+  EXPECT_TRUE(fs.DeleteFile(sibling + "daneben.txt"));
+  EXPECT_EQ(Names(sibling, "*.*"),
+            (std::vector<std::string>{"Cache_Protokoll.txt", "Neu\\", "eins.txt", "neu.txt"}));
+  EXPECT_EQ(Names(W("Tavelin Zelvat Cache\\x\\"), "*.*"),
+            (std::vector<std::string>{"drinnen.txt"}));
+}
+
+// Only root opens every folder: for any other user a private folder of
+// somebody else cannot be opened at all, and is refused for whose it is.
+TEST_F(FileSystemTest, AnotherUsersPrivateCacheFolderIsRefusedForWhoseItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  fs::permissions(dir.host(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const std::string cache = dir.MakeDir("base/Cache");
+  fs::permissions(cache, fs::perms::owner_all);
+  ASSERT_EQ(chown(cache.c_str(), 4343, 4343), 0);
+  const std::string folder = W("base\\Cache\\");
+
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    if (setresgid(4242, 4242, 4242) != 0 || setresuid(4242, 4242, 4242) != 0) _exit(2);
+    const std::string refusal = platform::GuardCacheFolder(folder, false);
+    _exit(write(report[1], refusal.data(), refusal.size()) ==
+                  static_cast<ssize_t>(refusal.size())
+              ? 0
+              : 3);
+  }
+  close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(said, "'" + cache + "' belongs to another user (uid 4343)");
+}
+
 // Copies into a folder of the guarded cache folder reuse the folder they
 // walked to; after a delete, a rename or another program's new folder
 // under the same name, a copy lands in the folder that has the name now.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/filesystem.h"
 #include "platform/pathmap.h"
 #include "testing/RecordingStarter.h"
 #include "testing/TempDir.h"
@@ -329,6 +330,111 @@ TEST_F(ShellExecuteTest, NoOpenerMeansNoAssociation) {
   fs::current_path(before);
   EXPECT_EQ(result, platform::kSeNoAssociation);
   EXPECT_FALSE(fs::exists(opened));
+}
+
+// ---- Programs of the guarded cache folder -----------------------------------
+
+// Another user may exchange the checked cache folder for a link to a folder
+// of his own between the check and the start (where the base folder lets
+// him): what starts is still the program in the checked folder, with its
+// arguments, in the launcher's current folder, followed and reaped as
+// any program the launcher starts.
+class GuardedStartTest : public ShellExecuteTest {
+ protected:
+  GuardedStartTest() {
+    temp_.MakePrivateDir("base/Cache");
+    temp_.Write("planted", "");
+    EXPECT_EQ(platform::GuardCacheFolder(Win(temp_.host("base/Cache")) + "\\", false), "");
+  }
+
+  /// Puts a program into the checked cache folder and another under the
+  /// same name into the other user's folder, then exchanges the checked
+  /// folder for a link to his.
+  void ExchangeAfterCheck(const std::string& name, const std::string& program) {
+    fs::copy_file(program, temp_.host("base/Cache/" + name));
+    fs::permissions(temp_.host("base/Cache/" + name), fs::perms::owner_all);
+    WriteScript("seine/" + name, "echo planted > '" + temp_.host("planted") + "'\n");
+    fs::rename(temp_.host("base/Cache"), temp_.host("base/checked"));
+    fs::create_directory_symlink(temp_.host("seine"), temp_.host("base/Cache"));
+  }
+};
+
+TEST_F(GuardedStartTest, AScriptStartsFromTheCheckedFolderAfterAnExchange) {
+  const std::string out = temp_.host("out.txt");
+  const std::string script = WriteScript(
+      "Tavelin_Zelvat.exe",
+      "{ echo checked; printf '%s\\n' \"$0\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done;"
+      " pwd -P; } > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  ExchangeAfterCheck("Tavelin_Zelvat.exe", script);
+  const std::string work = temp_.MakeDir("work");
+  const fs::path before = fs::current_path();
+  ASSERT_TRUE(platform::SetCurrentFolder(Win(work)));
+  const int result = platform::Processes().ShellExecute(
+      Win(temp_.host("base/Cache/Tavelin_Zelvat.exe")), R"("S:\Klassen\" /HWND:7 /WMSG:49321)");
+  fs::current_path(before);
+  ASSERT_GT(result, 32);
+
+  ASSERT_TRUE(WaitForFile(out));
+  const std::vector<std::string> lines = Lines(ReadWholeFile(out));
+  ASSERT_EQ(lines.size(), 6u) << ReadWholeFile(out);
+  EXPECT_EQ(lines[0], "checked");
+  // The interpreter reads the checked script through its open descriptor.
+  EXPECT_EQ(lines[1].rfind("/dev/fd/", 0), 0u) << lines[1];
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{R"([S:\Klassen\])", "[/HWND:7]", "[/WMSG:49321]",
+                                      fs::canonical(work).string()}));
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{false, 0}));
+  EXPECT_EQ(ReadWholeFile(temp_.host("planted")), "");
+}
+
+TEST_F(GuardedStartTest, AProgramStartsFromTheCheckedFolderAfterAnExchange) {
+  // A copy of the system's shell stands in for a compiled program.
+  ExchangeAfterCheck("Tavelin_Zelvat.exe", fs::canonical("/bin/sh").string());
+  const std::string program = temp_.host("base/Cache/Tavelin_Zelvat.exe");
+  ASSERT_GT(platform::Processes().ShellExecute(
+                Win(program), "-c \"" + WritePid("pid") + WaitForStop() + "\" eins"),
+            32);
+  const pid_t pid = PidFrom(temp_.host("pid"));
+  ASSERT_GT(pid, 0);
+
+  const std::string proc = "/proc/" + std::to_string(pid);
+  EXPECT_EQ(fs::read_symlink(proc + "/exe"), fs::path(temp_.host("base/checked/Tavelin_Zelvat.exe")));
+  // The program sees itself under the name it was started by.
+  const std::string cmdline = ReadWholeFile(proc + "/cmdline");
+  EXPECT_EQ(cmdline.substr(0, cmdline.find('\0')), program);
+  EXPECT_EQ(StatField(pid, 1), std::to_string(getpid()));
+  // The descriptor it was started from is not handed on.
+  for (const auto& entry : fs::directory_iterator(proc + "/fd")) {
+    std::error_code error;
+    EXPECT_NE(fs::read_symlink(entry.path(), error).filename(), "Tavelin_Zelvat.exe")
+        << entry.path();
+  }
+  temp_.Write("stop", "");
+  EXPECT_EQ(WaitForExit(), (platform::ProgramExit{false, 0}));
+  EXPECT_EQ(StatField(pid, 0), "");
+  EXPECT_EQ(ReadWholeFile(temp_.host("planted")), "");
+}
+
+// Starts through the guarded folder fail with the shell's codes as any
+// other start does, and leave no child behind.
+TEST_F(GuardedStartTest, FailuresInTheGuardedFolderFollowTheShellCodes) {
+  const std::string garbage = temp_.Write("base/Cache/garbage.exe", "neither ELF nor script\n");
+  fs::permissions(garbage, fs::perms::owner_all);
+  const std::string orphan = temp_.Write("base/Cache/orphan.exe", "#!/nonexistent/sh\n");
+  fs::permissions(orphan, fs::perms::owner_all);
+  const struct {
+    std::string file;
+    int expected;
+  } cases[] = {
+      {temp_.host("base/Cache/missing.exe"), platform::kSeFileNotFound},
+      {temp_.host("base/Cache/absent/missing.exe"), platform::kSePathNotFound},
+      {garbage, platform::kSeBadFormat},
+      {orphan, platform::kSeFileNotFound},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::Processes().ShellExecute(Win(c.file), "/HWND:1"), c.expected) << c.file;
+  int status;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
 }
 
 // ---- The started program's exit ---------------------------------------------
