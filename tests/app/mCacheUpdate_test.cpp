@@ -377,10 +377,12 @@ TEST_P(FailedSynchronisation, LeavesTheLockAndRecordsTheFailure) {
   EXPECT_FALSE(window_.updating);
   EXPECT_FALSE(window_.busy);
 
-  // The next start finds the lock file and repairs the cache.
+  // The next start finds a reason (the lock file, or the cache copy that
+  // the run deleted first) and repairs the cache.
   fs.hook = nullptr;
+  window_.statuses.clear();
   EXPECT_EQ(CheckCache(window_, program_, true), kCopy);
-  EXPECT_NE(Protocol().find(kLockLine + "\r\n"), std::string::npos) << Protocol();
+  EXPECT_EQ(window_.statuses.front(), kUpdating);
   EXPECT_FALSE(InCache("Cache_Sperrdatei_Tavelin_Zelvat.txt"));
   EXPECT_EQ(InfoFile().rfind("Lokaler Cache wurde aktualisiert.", 0), 0u);
 }
