@@ -69,6 +69,17 @@ void SetGuard(std::shared_ptr<const GuardedFolder> guard) {
   walkGeneration.fetch_add(1);
 }
 
+/// Holds the opened folder `host` (examined as `st`): from now on every
+/// operation below its path walks from this descriptor.
+void HoldFolder(const std::string& host, const struct stat& st, Fd fd) {
+  auto guard = std::make_shared<GuardedFolder>();
+  guard->host = host;
+  guard->dev = st.st_dev;
+  guard->ino = st.st_ino;
+  guard->fd = std::move(fd);
+  SetGuard(std::move(guard));
+}
+
 std::string WithoutTrailingSlash(std::string host) {
   while (host.size() > 1 && host.back() == '/') host.pop_back();
   return host;
@@ -254,12 +265,7 @@ std::string GuardCacheFolder(const std::string& folder, bool restrict) {
   const std::shared_ptr<const fsinternal::GuardedFolder> current = fsinternal::CurrentGuard();
   if (current && current->host == host && current->dev == st.st_dev && current->ino == st.st_ino)
     return {};
-  auto guard = std::make_shared<fsinternal::GuardedFolder>();
-  guard->host = host;
-  guard->dev = st.st_dev;
-  guard->ino = st.st_ino;
-  guard->fd = std::move(fd);
-  fsinternal::SetGuard(std::move(guard));
+  fsinternal::HoldFolder(host, st, std::move(fd));
   return {};
 }
 
@@ -291,12 +297,7 @@ std::string GuardTargetFolder(const std::string& folder) {
   struct stat st;
   if (fstat(fd.get(), &st) != 0)
     return "'" + host + "' cannot be examined: " + std::strerror(errno);
-  auto guard = std::make_shared<fsinternal::GuardedFolder>();
-  guard->host = host;
-  guard->dev = st.st_dev;
-  guard->ino = st.st_ino;
-  guard->fd = std::move(fd);
-  fsinternal::SetGuard(std::move(guard));
+  fsinternal::HoldFolder(host, st, std::move(fd));
   return {};
 }
 
