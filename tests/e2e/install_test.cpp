@@ -91,7 +91,7 @@ TEST_F(InstallTest, CmakeInstallPutsEverythingIntoThePrefix) {
   ASSERT_EQ(install.exitCode, 0) << install.output;
   ExpectProgramsRun(prefix.host("bin"));
   EXPECT_TRUE(fs::exists(prefix.host("include/tavelin/tavelin_client.h")));
-  EXPECT_TRUE(fs::exists(prefix.host("share/doc/tavelin-zelvat/README.md")));
+  EXPECT_TRUE(fs::exists(prefix.host("share/doc/tavelin-zelvat/README.md.gz")));
   ExpectLauncherWorks(prefix.host("bin/Tavelin Zelvat"));
 }
 

@@ -19,19 +19,19 @@ using testing_support::TempDir;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-struct Run {
+struct Outcome {
   int exitCode = -1;
   std::string output;
 };
 
-Run Execute(const QString& program, const QStringList& arguments, const std::string& folder = "",
+Outcome Execute(const QString& program, const QStringList& arguments, const std::string& folder = "",
             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.setProcessEnvironment(environment);
   if (!folder.empty()) process.setWorkingDirectory(Q(folder));
   process.start(program, arguments);
-  Run run;
+  Outcome run;
   if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
     run.exitCode = process.exitCode();
   run.output = process.readAll().trimmed().toStdString();
@@ -45,7 +45,7 @@ std::string CmakeScript(const TempDir& scratch, const std::string& body) {
       "version-probe.cmake", "include(\"" TAVELIN_SOURCE_DIR "/packaging/version.cmake\")\n" + body);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.remove("SOURCE_DATE_EPOCH");
-  const Run run = Execute(TAVELIN_CMAKE_COMMAND, {"-P", Q(script)}, "", environment);
+  const Outcome run = Execute(TAVELIN_CMAKE_COMMAND, {"-P", Q(script)}, "", environment);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   return run.output;
 }
@@ -103,7 +103,7 @@ TEST(PackageVersionTest, EachChangeOfTheSourceSortsLater) {
   EXPECT_EQ(Upstream("2026.12.1.0", "", ""), "2026.12.1.0");
 }
 
-class SourceTreeTest : public ::testing::Test {
+class PackageVersionOfSourceTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.Write("CMakeLists.txt", "project(Probe)\n");
@@ -111,7 +111,7 @@ class SourceTreeTest : public ::testing::Test {
     ASSERT_EQ(Git({"init", "-q"}).exitCode, 0);
   }
 
-  Run Git(const QStringList& arguments, const std::string& date = "2026-03-04T05:06:07Z") {
+  Outcome Git(const QStringList& arguments, const std::string& date = "2026-03-04T05:06:07Z") {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("GIT_AUTHOR_DATE", Q(date));
     environment.insert("GIT_COMMITTER_DATE", Q(date));
@@ -123,14 +123,14 @@ class SourceTreeTest : public ::testing::Test {
 
   void Commit(const std::string& date) {
     ASSERT_EQ(Git({"add", "-A"}).exitCode, 0);
-    const Run commit = Git({"commit", "-q", "-m", "probe"}, date);
+    const Outcome commit = Git({"commit", "-q", "-m", "probe"}, date);
     ASSERT_EQ(commit.exitCode, 0) << commit.output;
   }
 
   TempDir root_;
 };
 
-TEST_F(SourceTreeTest, CommitsAndChangedFilesGiveLaterVersionsAndTheCommitDate) {
+TEST_F(PackageVersionOfSourceTreeTest, CommitsAndChangedFilesGiveLaterVersionsAndTheCommitDate) {
   Commit("2026-03-04T05:06:07Z");
   // A build folder is not part of the source: untracked files change nothing.
   root_.Write("build/CMakeCache.txt", "built\n");
@@ -150,14 +150,14 @@ TEST_F(SourceTreeTest, CommitsAndChangedFilesGiveLaterVersionsAndTheCommitDate) 
   EXPECT_TRUE(SortsBefore(changedVersion, "2026.12.1.0+git2"));
 }
 
-TEST_F(SourceTreeTest, UnpackedArchiveInsideAnotherRepositoryHasNoCommitCount) {
+TEST_F(PackageVersionOfSourceTreeTest, UnpackedArchiveInsideAnotherRepositoryHasNoCommitCount) {
   Commit("2026-03-04T05:06:07Z");
   // An unpacked source archive: git archive stamps its files with the
   // commit's time, which the changelog then carries.
   const std::string archive = root_.MakeDir("unpacked/tavelin-zelvat");
   const std::string cmakeLists = root_.Write("unpacked/tavelin-zelvat/CMakeLists.txt", "project(P)\n");
   fs::last_write_time(cmakeLists, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
-  const Run dated = Execute("date", {"-u", "-R", "-r", Q(cmakeLists)});
+  const Outcome dated = Execute("date", {"-u", "-R", "-r", Q(cmakeLists)});
   EXPECT_EQ(SourceVersion(archive), "2026.12.1.0|" + dated.output);
 }
 

@@ -210,6 +210,12 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   EXPECT_NE(record.find("/HWND:"), std::string::npos) << record;
   EXPECT_NE(record.find("handshake:      close message sent"), std::string::npos) << record;
 
+  // Step 3: the drive map file the package brought, with the entries added
+  // below its comments.
+  const std::string drives = ReadWholeFile(root_.host("etc/tavelin/drives"));
+  EXPECT_EQ(drives.rfind("# ", 0), 0u) << drives;
+  EXPECT_NE(drives.find("\nS:=" + root_.host("srv/schule") + "\nZ:=/\n"), std::string::npos) << drives;
+
   // Step 5: the desktop entry starts the launcher of step 2 in its folder.
   const std::string entry = ReadWholeFile(root_.host("usr/share/applications/tavelin-zelvat.desktop"));
   EXPECT_NE(entry.find("\"/srv/schule/Tavelin/Tavelin Zelvat\"\n"), std::string::npos) << entry;
