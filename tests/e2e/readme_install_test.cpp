@@ -90,9 +90,10 @@ std::string MoveIntoRoot(const std::string& commands, const std::string& root,
   return moved;
 }
 
-constexpr const char* kAptStandIn = R"(#!/bin/sh
+constexpr const char* kAptStandIn = R"sh(#!/bin/sh
 # apt as the README uses it, inside the test's root: install unpacks the
-# package files given, remove deletes the files of the packages named.
+# package files given, keeping configuration files already there as apt
+# does; remove deletes the files of the packages named.
 set -e
 root="$TEST_ROOT"
 lists="$root/var/lib/apt-stand-in"
@@ -105,7 +106,15 @@ for item; do
     install)
       case $item in */*) ;; *) echo "E: Unable to locate package $item" >&2; exit 100 ;; esac
       [ -f "$item" ] || { echo "E: Unsupported file $item given on commandline" >&2; exit 100; }
+      kept="$lists/kept"
+      conffiles=$(dpkg-deb --ctrl-tarfile "$item" | tar -xOf - ./conffiles 2>/dev/null || true)
+      for file in $conffiles; do
+        [ -f "$root$file" ] && mkdir -p "$(dirname "$kept$file")" && cp -p "$root$file" "$kept$file"
+      done
       dpkg-deb -x "$item" "$root"
+      for file in $conffiles; do
+        [ -f "$kept$file" ] && mv "$kept$file" "$root$file"
+      done
       dpkg-deb --fsys-tarfile "$item" | tar -t >"$lists/$(dpkg-deb --field "$item" Package).list"
       ;;
     remove)
@@ -118,7 +127,7 @@ for item; do
     *) echo "apt stand-in: '$command' is not one the README uses" >&2; exit 100 ;;
   esac
 done
-)";
+)sh";
 
 struct ScriptRun {
   int exitCode = -1;
