@@ -1,6 +1,7 @@
 # Installing and packaging: `cmake --install build --prefix DIR` puts the
-# launcher (under its name with the blank), the tools and the demo program
-# into DIR/bin, their manual pages into DIR/share/man/man1, the icon into
+# launcher (under its name with the blank) into DIR/lib/tavelin-zelvat, the
+# tools and the demo program into DIR/bin, the manual pages into
+# DIR/share/man/man1, the icon into
 # DIR/share/icons/hicolor, the administrator's documents, the copyright
 # file, the changelog and an example desktop entry into
 # DIR/share/doc/tavelin-zelvat, and the client header for programs into
@@ -38,16 +39,24 @@ set(TAVELIN_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavelin-zelvat)
 set(TAVELIN_DEV_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavelin-zelvat-dev)
 set(TAVELIN_PACKAGING_DIR ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
-set(TAVELIN_PROGRAMS launcher tavelin-sync tavelin-versioninfo tavelin-post-message
-    tavelin-demo-program)
-install(TARGETS ${TAVELIN_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# The launcher works in the folder it was started from, so on the PATH it
+# would be of no use: it lies in a folder of its own, and installation
+# folders hold a link to it or a copy.
+set(TAVELIN_LAUNCHER_DIR lib/tavelin-zelvat)
+install(TARGETS launcher RUNTIME DESTINATION ${TAVELIN_LAUNCHER_DIR} COMPONENT programs)
+set(TAVELIN_TOOLS tavelin-sync tavelin-versioninfo tavelin-post-message tavelin-demo-program)
+install(TARGETS ${TAVELIN_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 # Stripping (cpack, `cmake --install --strip`) removes the symbols but keeps
 # the compiler's notes in .comment and .note; installed programs go without
 # them, as in Debian's own packages.
-foreach(program ${TAVELIN_PROGRAMS})
+foreach(program launcher ${TAVELIN_TOOLS})
+  set(folder ${CMAKE_INSTALL_BINDIR})
+  if(program STREQUAL "launcher")
+    set(folder ${TAVELIN_LAUNCHER_DIR})
+  endif()
   install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/$<TARGET_FILE_NAME:${program}>\"
     COMMAND_ERROR_IS_FATAL ANY)
 endif()" COMPONENT programs)
 endforeach()
@@ -103,7 +112,7 @@ install(FILES assets/icons/tavelin-zelvat.svg
 # of this list that the source holds; notes on building and benchmarks stay
 # out), in their folders below the documentation folder. As in Debian's
 # packages, a document over 4 kB is installed compressed (`gzip -9n`). The
-# launcher in bin/ has no installation folder of its own, so the desktop
+# launcher in lib/tavelin-zelvat is no installation folder, so the desktop
 # entry is an example for administrators, not a menu entry.
 set(TAVELIN_DOCUMENTS README.md docs/admin.md docs/programs.md)
 foreach(document ${TAVELIN_DOCUMENTS})

@@ -117,12 +117,17 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   const std::string svg = ReadWholeFile(root + "/usr/share/icons/hicolor/scalable/apps/tavelin-zelvat.svg");
   EXPECT_NE(svg.find("<svg"), std::string::npos);
 
-  // Programs stripped like Debian's: no compiler notes left.
-  for (const fs::directory_entry& program : fs::directory_iterator(root + "/usr/bin")) {
-    const Outcome sections = Execute("readelf", {"-S", "--wide", Q(program.path().string())});
+  // Programs stripped like Debian's: no compiler notes left. The launcher
+  // lies off the PATH.
+  EXPECT_FALSE(fs::exists(root + "/usr/bin/Tavelin Zelvat"));
+  std::vector<fs::path> programs = {root + "/usr/lib/tavelin-zelvat/Tavelin Zelvat"};
+  for (const fs::directory_entry& tool : fs::directory_iterator(root + "/usr/bin"))
+    programs.push_back(tool.path());
+  for (const fs::path& program : programs) {
+    const Outcome sections = Execute("readelf", {"-S", "--wide", Q(program.string())});
     EXPECT_EQ(sections.exitCode, 0) << sections.output;
-    EXPECT_EQ(sections.output.find(" .comment "), std::string::npos) << program.path();
-    EXPECT_EQ(sections.output.find(" .note "), std::string::npos) << program.path();
+    EXPECT_EQ(sections.output.find(" .comment "), std::string::npos) << program;
+    EXPECT_EQ(sections.output.find(" .note "), std::string::npos) << program;
   }
 
   const std::string doc = root + "/usr/share/doc/tavelin-zelvat/";

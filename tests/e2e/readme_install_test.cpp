@@ -64,6 +64,7 @@ std::string MoveIntoRoot(const std::string& commands, const std::string& root,
       {"build-package", packages},
       {"/usr/local", root + "/usr/local"},
       {"/usr/bin", root + "/usr/bin"},
+      {"/usr/lib", root + "/usr/lib"},
       {"/usr/share", root + "/usr/share"},
       {"/srv/schule", root + "/srv/schule"},
       {"/etc/", root + "/etc/"},
@@ -199,11 +200,15 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   const ScriptRun install = RunBlocks(installing);
   ASSERT_EQ(install.exitCode, 0) << install.output;
 
-  // Step 1: the package and the prefix install, each with every program.
-  for (const std::string bin : {"usr/bin/", "usr/local/bin/"})
-    for (const char* program : {"Tavelin Zelvat", "tavelin-sync", "tavelin-versioninfo",
-                                "tavelin-post-message", "tavelin-demo-program"})
-      EXPECT_TRUE(fs::is_regular_file(root_.host(bin + program))) << bin << program;
+  // Step 1: the package and the prefix install, each with every program,
+  // the launcher off the PATH.
+  for (const std::string prefix : {"usr/", "usr/local/"}) {
+    for (const char* tool : {"tavelin-sync", "tavelin-versioninfo", "tavelin-post-message",
+                             "tavelin-demo-program"})
+      EXPECT_TRUE(fs::is_regular_file(root_.host(prefix + "bin/" + tool))) << prefix << tool;
+    EXPECT_TRUE(fs::is_regular_file(root_.host(prefix + "lib/tavelin-zelvat/Tavelin Zelvat"))) << prefix;
+    EXPECT_FALSE(fs::exists(root_.host(prefix + "bin/Tavelin Zelvat"))) << prefix;
+  }
   EXPECT_TRUE(fs::is_regular_file(root_.host("usr/include/tavelin/tavelin_client.h")));
   EXPECT_TRUE(fs::is_regular_file(root_.host("usr/local/include/tavelin/tavelin_client.h")));
 
@@ -235,8 +240,8 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   const ScriptRun remove = RunBlocks(removing, "scripts/package '" + testing_support::PackageBuildFolder() +
                                              "' >/dev/null\n");
   ASSERT_EQ(remove.exitCode, 0) << remove.output;
-  for (const char* folder : {"usr/local", "usr/bin", "usr/include", "usr/share/man", "usr/share/doc",
-                             "usr/share/icons"})
+  for (const char* folder : {"usr/local", "usr/bin", "usr/lib", "usr/include", "usr/share/man",
+                             "usr/share/doc", "usr/share/icons"})
     EXPECT_EQ(FilesBelow(folder), std::vector<std::string>()) << folder;
 }
 
