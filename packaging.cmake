@@ -30,7 +30,8 @@ set(TAVELIN_PACKAGE_VERSION "${TAVELIN_PACKAGE_UPSTREAM_VERSION}-${TAVELIN_PACKA
 tavelin_changelog_date(TAVELIN_PACKAGE_DATE ${TAVELIN_SOURCE_EPOCH})
 if(TAVELIN_SOURCE_COMMITS STREQUAL "")
   message(STATUS "Package version ${TAVELIN_PACKAGE_VERSION}: no git history in the source "
-                 "folder; raise TAVELIN_PACKAGE_RELEASE for each new build of this version")
+                 "folder (in a shallow clone: git fetch --unshallow); raise "
+                 "TAVELIN_PACKAGE_RELEASE for each new build of this version")
 else()
   message(STATUS "Package version ${TAVELIN_PACKAGE_VERSION}")
 endif()

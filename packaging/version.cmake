@@ -12,7 +12,8 @@
 #                                          files, the newest changed at that
 #                                          time (UTC)
 #   2026.12.1.0-1                          a source tree without its git
-#                                          history (an unpacked archive):
+#                                          history (an unpacked archive, a
+#                                          shallow clone):
 #                                          raise the Debian revision
 #                                          TAVELIN_PACKAGE_RELEASE to
 #                                          replace an installed build
@@ -22,7 +23,8 @@
 
 # Reads the state of the source tree `source`:
 #   commits_var  the number of commits up to HEAD; empty when `source` is not
-#                the top of a git work tree or git is missing
+#                the top of a git work tree, the clone is shallow or git is
+#                missing
 #   changed_var  when tracked files differ from HEAD: the newest change time
 #                of those still there (UTC, YYYYMMDDhhmmss), or the current
 #                time when only deletions are left; empty otherwise
@@ -45,17 +47,23 @@ function(tavelin_source_state source commits_var changed_var epoch_var)
       file(REAL_PATH "${top}" top)
     endif()
     if(status EQUAL 0 AND top STREQUAL real_source)
-      execute_process(COMMAND ${TAVELIN_GIT} -C ${source} rev-list --count HEAD
-        RESULT_VARIABLE status OUTPUT_VARIABLE commits ERROR_QUIET
-        OUTPUT_STRIP_TRAILING_WHITESPACE)
+      execute_process(COMMAND ${TAVELIN_GIT} -C ${source} log -1 --format=%ct
+        OUTPUT_VARIABLE epoch ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      # A shallow clone counts only the commits it holds, the same number
+      # for every later commit: it has no count.
+      execute_process(COMMAND ${TAVELIN_GIT} -C ${source} rev-parse --is-shallow-repository
+        OUTPUT_VARIABLE shallow ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT shallow STREQUAL "true")
+        execute_process(COMMAND ${TAVELIN_GIT} -C ${source} rev-list --count HEAD
+          RESULT_VARIABLE status OUTPUT_VARIABLE commits ERROR_QUIET
+          OUTPUT_STRIP_TRAILING_WHITESPACE)
+      endif()
       if(NOT status EQUAL 0 OR NOT commits MATCHES "^[0-9]+$")
         set(commits "")
       endif()
     endif()
   endif()
   if(NOT commits STREQUAL "")
-    execute_process(COMMAND ${TAVELIN_GIT} -C ${source} log -1 --format=%ct
-      OUTPUT_VARIABLE epoch ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     # Changes to tracked files, staged or not; untracked files (build
     # folders among them) do not count.
     execute_process(

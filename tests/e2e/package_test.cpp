@@ -175,10 +175,18 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
 TEST_F(PackageTest, VersionAndChangelogDateComeFromTheLastCommit) {
   const Outcome commits =
       Execute("git", {"-C", TAVELIN_SOURCE_DIR, "rev-list", "--count", "HEAD"});
+  const Outcome shallow =
+      Execute("git", {"-C", TAVELIN_SOURCE_DIR, "rev-parse", "--is-shallow-repository"});
   const std::string version =
       Lines(Execute("dpkg-deb", {"--field", Q(packages_->programs), "Version"}).output).at(0);
   Outcome date;
-  if (commits.exitCode == 0) {
+  if (commits.exitCode == 0 && shallow.output == "true\n") {
+    // A shallow clone holds too few commits to count them.
+    EXPECT_EQ(version, std::string(TAVELIN_PROJECT_VERSION) + "-1");
+    const Outcome commitTime =
+        Execute("git", {"-C", TAVELIN_SOURCE_DIR, "log", "-1", "--format=%ct"});
+    date = Execute("date", {"-u", "-R", "-d", Q("@" + Lines(commitTime.output).at(0))});
+  } else if (commits.exitCode == 0) {
     const std::string counted =
         std::string(TAVELIN_PROJECT_VERSION) + "+git" + Lines(commits.output).at(0);
     // "+gitN-1", or "+gitN.changedTIME-1" while tracked files differ from HEAD.

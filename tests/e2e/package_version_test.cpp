@@ -150,6 +150,17 @@ TEST_F(PackageVersionOfSourceTreeTest, CommitsAndChangedFilesGiveLaterVersionsAn
   EXPECT_TRUE(SortsBefore(changedVersion, "2026.12.1.0+git2"));
 }
 
+TEST_F(PackageVersionOfSourceTreeTest, ShallowCloneHasNoCommitCountButTheCommitDate) {
+  Commit("2026-03-04T05:06:07Z");
+  root_.Write("main.cpp", "int main() { return 2; }\n");
+  Commit("2026-03-05T10:00:00Z");
+  TempDir clones;
+  const Outcome clone = Execute("git", {"clone", "-q", "--depth", "1", Q("file://" + root_.host()),
+                                        Q(clones.host("shallow"))});
+  ASSERT_EQ(clone.exitCode, 0) << clone.output;
+  EXPECT_EQ(SourceVersion(clones.host("shallow")), "2026.12.1.0|Thu, 05 Mar 2026 10:00:00 +0000");
+}
+
 TEST_F(PackageVersionOfSourceTreeTest, UnpackedArchiveInsideAnotherRepositoryHasNoCommitCount) {
   Commit("2026-03-04T05:06:07Z");
   // An unpacked source archive: git archive stamps its files with the
