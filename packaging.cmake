@@ -1,17 +1,17 @@
 # Installing and packaging: `cmake --install build --prefix DIR` puts the
 # launcher (under its name with the blank) into DIR/lib/tavelin-zelvat, the
 # tools and the demo program into DIR/bin, the manual pages into
-# DIR/share/man/man1, the icon into
-# DIR/share/icons/hicolor, the administrator's documents, the copyright
-# file, the changelog and an example desktop entry into
-# DIR/share/doc/tavelin-zelvat, and the client header for programs into
-# DIR/include/tavelin.
+# DIR/share/man/man1, the icon into DIR/share/icons/hicolor, the
+# administrator's documents, the copyright file, the changelog and an
+# example desktop entry into DIR/share/doc/tavelin-zelvat, and the client
+# header for programs into DIR/include/tavelin.
 #
 # `cpack` in the build folder makes two Debian packages of the same files:
 # tavelin-zelvat with everything but the header, and tavelin-zelvat-dev with
 # the header. The programs package also brings /etc/tavelin/drives, a drive
-# map of comments only, as a configuration file that updates keep. scripts/package
-# builds them from a Release build with Debian's hardening flags.
+# map of comments only, as a configuration file that updates keep.
+# scripts/package builds them from a Release build with Debian's hardening
+# flags.
 include(GNUInstallDirs)
 
 set(TAVELIN_PACKAGE_MAINTAINER "Tavelin IT-Support <support@tavelin.example>" CACHE STRING
