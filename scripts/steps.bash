@@ -5,6 +5,12 @@
 #
 #   steps_log FILE         where the output of the following steps goes
 #   step TEXT COMMAND...   runs COMMAND as the step TEXT
+#
+# and reads their options before any step:
+#
+#   usage                  prints the comment at the top of the script
+#   refuse_argument ARG    says that ARG is an unknown option or an argument
+#                          too many, and ends the script with exit code 2
 
 steps_log() {
   STEPS_LOG="$1"
@@ -27,4 +33,15 @@ step() {
     exit "$status"
   fi
   printf ' done (%d s)\n' $((SECONDS - begin))
+}
+
+usage() {
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+}
+
+refuse_argument() {
+  local what="unexpected argument"
+  case $1 in -*) what="unknown option" ;; esac
+  printf '%s: %s %s (try --help)\n' "scripts/$(basename "$0")" "$what" "$1" >&2
+  exit 2
 }

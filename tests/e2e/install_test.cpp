@@ -46,13 +46,17 @@ class InstallTest : public ::testing::Test {
  protected:
   void SetUp() override { testing_support::EnsureCoreApplication(); }
 
-  // The programs below `bin` are there and run: the tools answer, the
-  // launcher and the demo program carry their version resources.
-  static void ExpectProgramsRun(const std::string& bin) {
-    for (const char* name : {"Tavelin Zelvat", "tavelin-sync", "tavelin-versioninfo",
-                             "tavelin-post-message", "tavelin-demo-program"})
+  // The programs below `prefix` are there and run: the tools in bin answer,
+  // the launcher (in a folder of its own, off the PATH) and the demo program
+  // carry their version resources.
+  static void ExpectProgramsRun(const std::string& prefix) {
+    const std::string bin = prefix + "/bin";
+    for (const char* name : {"tavelin-sync", "tavelin-versioninfo", "tavelin-post-message",
+                             "tavelin-demo-program"})
       EXPECT_TRUE(fs::exists(bin + "/" + name)) << name;
-    const ToolRun launcher = Execute(bin + "/tavelin-versioninfo", {"show", Q(bin + "/Tavelin Zelvat")});
+    EXPECT_FALSE(fs::exists(bin + "/Tavelin Zelvat"));
+    const ToolRun launcher = Execute(bin + "/tavelin-versioninfo",
+                                     {"show", Q(prefix + "/lib/tavelin-zelvat/Tavelin Zelvat")});
     EXPECT_EQ(launcher.exitCode, 0) << launcher.output;
     EXPECT_NE(launcher.output.find("InternalName = Startanwendung\n"), std::string::npos)
         << launcher.output;
@@ -89,10 +93,10 @@ TEST_F(InstallTest, CmakeInstallPutsEverythingIntoThePrefix) {
                               {"--install", TAVELIN_BUILD_DIR, "--prefix", Q(prefix.host())});
   ASSERT_TRUE(install.ended);
   ASSERT_EQ(install.exitCode, 0) << install.output;
-  ExpectProgramsRun(prefix.host("bin"));
+  ExpectProgramsRun(prefix.host());
   EXPECT_TRUE(fs::exists(prefix.host("include/tavelin/tavelin_client.h")));
-  EXPECT_TRUE(fs::exists(prefix.host("share/doc/tavelin-zelvat/README.md")));
-  ExpectLauncherWorks(prefix.host("bin/Tavelin Zelvat"));
+  EXPECT_TRUE(fs::exists(prefix.host("share/doc/tavelin-zelvat/README.md.gz")));
+  ExpectLauncherWorks(prefix.host("lib/tavelin-zelvat/Tavelin Zelvat"));
 }
 
 TEST_F(InstallTest, DebianPackageNamesItsDependenciesAndHoldsThePrograms) {
@@ -108,8 +112,8 @@ TEST_F(InstallTest, DebianPackageNamesItsDependenciesAndHoldsThePrograms) {
 
   const ToolRun unpack = Execute("dpkg", {"-x", Q(deb), Q(scratch.host("root"))});
   ASSERT_EQ(unpack.exitCode, 0) << unpack.output;
-  ExpectProgramsRun(scratch.host("root/usr/bin"));
-  ExpectLauncherWorks(scratch.host("root/usr/bin/Tavelin Zelvat"));
+  ExpectProgramsRun(scratch.host("root/usr"));
+  ExpectLauncherWorks(scratch.host("root/usr/lib/tavelin-zelvat/Tavelin Zelvat"));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The Debian packages that scripts/package makes: lintian finds nothing to
 // report (hardening included), and they hold what administrators and
 // desktops look for: manual pages found by the programs' names, the icon in
-// its sizes, the documentation with an example desktop entry, the header in
-// the -dev package only.
+// its sizes, the documentation with an example desktop entry, the drive map
+// as a configuration file, the header in the -dev package only. The version
+// and the changelog come from the source's git history.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pathmap.h"
 #include "testing/ReleasePackages.h"
 #include "testing/TempDir.h"
 
@@ -84,9 +86,13 @@ TEST_F(PackageTest, LintianReportsNoErrorsWarningsOrMissingHardening) {
   ASSERT_NE(lint.exitCode, -1) << lint.output;
   for (const std::string& line : Lines(lint.output)) {
     // "E: package: tag details"; info and pedantic notes are printed for the
-    // record, except the hardening ones.
+    // record, except the hardening ones, overrides that silence nothing and
+    // sections that stripping should have removed.
     const bool serious = line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0;
-    EXPECT_FALSE(serious || line.find(": hardening-") != std::string::npos) << line;
+    EXPECT_FALSE(serious) << line;
+    for (const char* tag : {": hardening-", " unused-override ", " mismatched-override ",
+                            " binary-has-unneeded-section "})
+      EXPECT_EQ(line.find(tag), std::string::npos) << line;
   }
   std::printf("lintian --pedantic --display-info:\n%s", lint.output.c_str());
 }
@@ -111,6 +117,19 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   const std::string svg = ReadWholeFile(root + "/usr/share/icons/hicolor/scalable/apps/tavelin-zelvat.svg");
   EXPECT_NE(svg.find("<svg"), std::string::npos);
 
+  // Programs stripped like Debian's: no compiler notes left. The launcher
+  // lies off the PATH.
+  EXPECT_FALSE(fs::exists(root + "/usr/bin/Tavelin Zelvat"));
+  std::vector<fs::path> programs = {root + "/usr/lib/tavelin-zelvat/Tavelin Zelvat"};
+  for (const fs::directory_entry& tool : fs::directory_iterator(root + "/usr/bin"))
+    programs.push_back(tool.path());
+  for (const fs::path& program : programs) {
+    const Outcome sections = Execute("readelf", {"-S", "--wide", Q(program.string())});
+    EXPECT_EQ(sections.exitCode, 0) << sections.output;
+    EXPECT_EQ(sections.output.find(" .comment "), std::string::npos) << program;
+    EXPECT_EQ(sections.output.find(" .note "), std::string::npos) << program;
+  }
+
   const std::string doc = root + "/usr/share/doc/tavelin-zelvat/";
   EXPECT_EQ(ReadWholeFile(doc + "copyright")
                 .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
@@ -126,6 +145,15 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   EXPECT_EQ(head.output.rfind("tavelin-zelvat (" + Lines(version.output).at(0) + ") ", 0), 0u)
       << head.output;
 
+  // Documents over 4 kB are compressed, as Debian does; the README is the
+  // source's own.
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(doc)) {
+    if (!file.is_regular_file() || file.path().filename() == "copyright") continue;
+    if (file.path().extension() != ".gz") EXPECT_LE(file.file_size(), 4096u) << file.path();
+  }
+  const Outcome readme = Execute("gzip", {"-dc", Q(doc + "README.md.gz")});
+  EXPECT_EQ(readme.output, ReadWholeFile(TAVELIN_SOURCE_DIR "/README.md"));
+
   // No menu entry, only the example; the example is valid, names the
   // installed icon and starts the launcher by its name.
   EXPECT_FALSE(fs::exists(root + "/usr/share/applications"));
@@ -138,6 +166,61 @@ TEST_F(PackageTest, ProgramsPackageHoldsManualPagesIconsAndDocumentation) {
   EXPECT_NE(text.find("/Tavelin Zelvat\"\n"), std::string::npos) << text;
 
   EXPECT_FALSE(fs::exists(root + "/usr/include")) << "the header belongs to the -dev package";
+}
+
+// The version counts the commits, so that a package of a later commit
+// replaces the installed one; the changelog's date is the last commit's, so
+// that two builds of one source agree. A source without its git history (an
+// unpacked archive) has no count, and the date of its files.
+TEST_F(PackageTest, VersionAndChangelogDateComeFromTheLastCommit) {
+  const Outcome commits =
+      Execute("git", {"-C", TAVELIN_SOURCE_DIR, "rev-list", "--count", "HEAD"});
+  const Outcome shallow =
+      Execute("git", {"-C", TAVELIN_SOURCE_DIR, "rev-parse", "--is-shallow-repository"});
+  const std::string version =
+      Lines(Execute("dpkg-deb", {"--field", Q(packages_->programs), "Version"}).output).at(0);
+  Outcome date;
+  if (commits.exitCode == 0 && shallow.output == "true\n") {
+    // A shallow clone holds too few commits to count them.
+    EXPECT_EQ(version, std::string(TAVELIN_PROJECT_VERSION) + "-1");
+    const Outcome commitTime =
+        Execute("git", {"-C", TAVELIN_SOURCE_DIR, "log", "-1", "--format=%ct"});
+    date = Execute("date", {"-u", "-R", "-d", Q("@" + Lines(commitTime.output).at(0))});
+  } else if (commits.exitCode == 0) {
+    const std::string counted =
+        std::string(TAVELIN_PROJECT_VERSION) + "+git" + Lines(commits.output).at(0);
+    // "+gitN-1", or "+gitN.changedTIME-1" while tracked files differ from HEAD.
+    EXPECT_TRUE(version == counted + "-1" || version.rfind(counted + ".changed", 0) == 0) << version;
+    const Outcome commitTime =
+        Execute("git", {"-C", TAVELIN_SOURCE_DIR, "log", "-1", "--format=%ct"});
+    date = Execute("date", {"-u", "-R", "-d", Q("@" + Lines(commitTime.output).at(0))});
+  } else {
+    EXPECT_EQ(version, std::string(TAVELIN_PROJECT_VERSION) + "-1");
+    date = Execute("date", {"-u", "-R", "-r", TAVELIN_SOURCE_DIR "/CMakeLists.txt"});
+  }
+
+  TempDir scratch;
+  const std::string root = Unpack(scratch, packages_->programs);
+  const Outcome changelog =
+      Execute("gzip", {"-dc", Q(root + "/usr/share/doc/tavelin-zelvat/changelog.Debian.gz")});
+  const std::string trailer = Lines(changelog.output).back();
+  EXPECT_EQ(trailer.substr(trailer.rfind(">  ") + 3), Lines(date.output).at(0)) << changelog.output;
+}
+
+// /etc/tavelin/drives comes as a configuration file that maps nothing until
+// the administrator adds entries.
+TEST_F(PackageTest, DriveMapTemplateIsAConfigurationFileWithoutEntries) {
+  TempDir scratch;
+  const std::string root = Unpack(scratch, packages_->programs);
+  const Outcome conffiles =
+      Execute("sh", {"-c", Q("dpkg-deb --ctrl-tarfile '" + packages_->programs +
+                             "' | tar -xOf - ./conffiles")});
+  EXPECT_EQ(conffiles.output, "/etc/tavelin/drives\n");
+  const auto content = platform::ReadDriveMapFile(root + "/etc/tavelin/drives");
+  ASSERT_TRUE(content.has_value());
+  EXPECT_TRUE(content->entries.empty());
+  EXPECT_TRUE(content->problems.empty());
+  EXPECT_NE(ReadWholeFile(root + "/etc/tavelin/drives").find("LETTER:=HOSTPATH"), std::string::npos);
 }
 
 TEST_F(PackageTest, DevPackageHoldsTheClientHeaderForEveryArchitecture) {

@@ -64,6 +64,7 @@ std::string MoveIntoRoot(const std::string& commands, const std::string& root,
       {"build-package", packages},
       {"/usr/local", root + "/usr/local"},
       {"/usr/bin", root + "/usr/bin"},
+      {"/usr/lib", root + "/usr/lib"},
       {"/usr/share", root + "/usr/share"},
       {"/srv/schule", root + "/srv/schule"},
       {"/etc/", root + "/etc/"},
@@ -90,9 +91,10 @@ std::string MoveIntoRoot(const std::string& commands, const std::string& root,
   return moved;
 }
 
-constexpr const char* kAptStandIn = R"(#!/bin/sh
+constexpr const char* kAptStandIn = R"sh(#!/bin/sh
 # apt as the README uses it, inside the test's root: install unpacks the
-# package files given, remove deletes the files of the packages named.
+# package files given, keeping configuration files already there as apt
+# does; remove deletes the files of the packages named.
 set -e
 root="$TEST_ROOT"
 lists="$root/var/lib/apt-stand-in"
@@ -105,7 +107,15 @@ for item; do
     install)
       case $item in */*) ;; *) echo "E: Unable to locate package $item" >&2; exit 100 ;; esac
       [ -f "$item" ] || { echo "E: Unsupported file $item given on commandline" >&2; exit 100; }
+      kept="$lists/kept"
+      conffiles=$(dpkg-deb --ctrl-tarfile "$item" | tar -xOf - ./conffiles 2>/dev/null || true)
+      for file in $conffiles; do
+        [ -f "$root$file" ] && mkdir -p "$(dirname "$kept$file")" && cp -p "$root$file" "$kept$file"
+      done
       dpkg-deb -x "$item" "$root"
+      for file in $conffiles; do
+        [ -f "$kept$file" ] && mv "$kept$file" "$root$file"
+      done
       dpkg-deb --fsys-tarfile "$item" | tar -t >"$lists/$(dpkg-deb --field "$item" Package).list"
       ;;
     remove)
@@ -118,7 +128,7 @@ for item; do
     *) echo "apt stand-in: '$command' is not one the README uses" >&2; exit 100 ;;
   esac
 done
-)";
+)sh";
 
 struct ScriptRun {
   int exitCode = -1;
@@ -190,11 +200,15 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   const ScriptRun install = RunBlocks(installing);
   ASSERT_EQ(install.exitCode, 0) << install.output;
 
-  // Step 1: the package and the prefix install, each with every program.
-  for (const std::string bin : {"usr/bin/", "usr/local/bin/"})
-    for (const char* program : {"Tavelin Zelvat", "tavelin-sync", "tavelin-versioninfo",
-                                "tavelin-post-message", "tavelin-demo-program"})
-      EXPECT_TRUE(fs::is_regular_file(root_.host(bin + program))) << bin << program;
+  // Step 1: the package and the prefix install, each with every program,
+  // the launcher off the PATH.
+  for (const std::string prefix : {"usr/", "usr/local/"}) {
+    for (const char* tool : {"tavelin-sync", "tavelin-versioninfo", "tavelin-post-message",
+                             "tavelin-demo-program"})
+      EXPECT_TRUE(fs::is_regular_file(root_.host(prefix + "bin/" + tool))) << prefix << tool;
+    EXPECT_TRUE(fs::is_regular_file(root_.host(prefix + "lib/tavelin-zelvat/Tavelin Zelvat"))) << prefix;
+    EXPECT_FALSE(fs::exists(root_.host(prefix + "bin/Tavelin Zelvat"))) << prefix;
+  }
   EXPECT_TRUE(fs::is_regular_file(root_.host("usr/include/tavelin/tavelin_client.h")));
   EXPECT_TRUE(fs::is_regular_file(root_.host("usr/local/include/tavelin/tavelin_client.h")));
 
@@ -210,6 +224,12 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   EXPECT_NE(record.find("/HWND:"), std::string::npos) << record;
   EXPECT_NE(record.find("handshake:      close message sent"), std::string::npos) << record;
 
+  // Step 3: the drive map file the package brought, with the entries added
+  // below its comments.
+  const std::string drives = ReadWholeFile(root_.host("etc/tavelin/drives"));
+  EXPECT_EQ(drives.rfind("# ", 0), 0u) << drives;
+  EXPECT_NE(drives.find("\nS:=" + root_.host("srv/schule") + "\nZ:=/\n"), std::string::npos) << drives;
+
   // Step 5: the desktop entry starts the launcher of step 2 in its folder.
   const std::string entry = ReadWholeFile(root_.host("usr/share/applications/tavelin-zelvat.desktop"));
   EXPECT_NE(entry.find("\"/srv/schule/Tavelin/Tavelin Zelvat\"\n"), std::string::npos) << entry;
@@ -220,8 +240,8 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   const ScriptRun remove = RunBlocks(removing, "scripts/package '" + testing_support::PackageBuildFolder() +
                                              "' >/dev/null\n");
   ASSERT_EQ(remove.exitCode, 0) << remove.output;
-  for (const char* folder : {"usr/local", "usr/bin", "usr/include", "usr/share/man", "usr/share/doc",
-                             "usr/share/icons"})
+  for (const char* folder : {"usr/local", "usr/bin", "usr/lib", "usr/include", "usr/share/man",
+                             "usr/share/doc", "usr/share/icons"})
     EXPECT_EQ(FilesBelow(folder), std::vector<std::string>()) << folder;
 }
 
