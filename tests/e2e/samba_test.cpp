@@ -15,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,17 +116,21 @@ class HookedWindow : public testing_support::RecordingWindow {
   }
 };
 
-// Ends a run that hangs: after `seconds` it kills the server, so that every
-// request of the mount fails and the run ends by itself.
+// Ends a run that waits on the mount for good. smbnetfs may never answer
+// requests that were under way when the server went away; after `seconds`
+// the client is killed, which makes them fail. The run must then end by
+// itself: a run still going after another `seconds` has hung, and the test
+// process ends.
 class Watchdog {
  public:
   Watchdog(SambaShare& share, int seconds)
       : thread_([this, &share, seconds] {
           std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) {
-            ADD_FAILURE() << "the run did not end within " << seconds << " s";
-            share.KillServer();
-          }
+          if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) return;
+          share.KillClient();
+          if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) return;
+          std::fprintf(stderr, "the update run did not end after the mount was taken away\n");
+          std::abort();
         }) {}
   ~Watchdog() {
     {
@@ -382,8 +388,11 @@ class ServerTrouble : public SambaTest, public testing::WithParamInterface<Troub
   }
   void AfterTrouble() {
     if (resume_.joinable()) resume_.join();
+    if (share_.ClientKilled()) RecordProperty("smbnetfs", "hung, killed");
     if (GetParam().kill) {
       ASSERT_EQ(share_.RestartServer(), "");
+    } else if (share_.ClientKilled()) {
+      ASSERT_EQ(share_.RestartClient(), "");
     }
   }
   void TearDown() override {
@@ -420,7 +429,10 @@ TEST_P(ServerTrouble, TheRunEndsFailedOrMirroredAndTheNextPutsItRight) {
     ASSERT_TRUE(held) << "tavelin-sync ended before a third of its copies";
     Trouble();
     ::kill(static_cast<pid_t>(tool.processId()), SIGCONT);
-    ASSERT_TRUE(tool.waitForFinished(kRunMs)) << "tavelin-sync did not end";
+    if (!tool.waitForFinished(kRunMs / 2)) {
+      share_.KillClient();
+      ASSERT_TRUE(tool.waitForFinished(kRunMs / 2)) << "tavelin-sync did not end";
+    }
     const std::string out = tool.readAllStandardOutput().toStdString();
     RecordProperty("tool", tool.exitCode() == 0 ? "mirrored" : "failed");
     if (tool.exitCode() == 0)
@@ -443,7 +455,7 @@ TEST_P(ServerTrouble, TheRunEndsFailedOrMirroredAndTheNextPutsItRight) {
   };
   bool result = false;
   {
-    const Watchdog watchdog(share_, 300);
+    const Watchdog watchdog(share_, kRunMs / 2000);
     result = RunCacheUpdate(window_, Program(), false, true);
   }
   window_.onTransfer = nullptr;
@@ -451,7 +463,7 @@ TEST_P(ServerTrouble, TheRunEndsFailedOrMirroredAndTheNextPutsItRight) {
   AfterTrouble();
   const bool failed = RunFailedByItsFiles();
   RecordProperty("update run", failed ? "failed" : "mirrored");
-  EXPECT_EQ(result, !failed);
+  EXPECT_EQ(result, !failed) << ReadWholeFile(Cache(kProtocol));
   if (!failed) ExpectMirror(Cache());
   EXPECT_EQ(CheckCache(window_, Program(), true), kCacheWin + "Tavelin_Zelvat.exe");
   ExpectMirror(Cache());

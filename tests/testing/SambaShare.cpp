@@ -213,6 +213,10 @@ std::string SambaShare::Start() {
          "  guest ok = yes\n";
   if (std::string error = StartServer(); !error.empty()) return error;
 
+  return StartClient();
+}
+
+std::string SambaShare::StartClient() {
   // The client: guest access, configured in a home of the test's own
   // (smbnetfs refuses a configuration that others may read).
   const std::string home = dir_.host("home");
@@ -224,6 +228,7 @@ std::string SambaShare::Start() {
                     {"HOME=" + home, "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C.UTF-8"},
                     dir_.host("log/smbnetfs.log"), netns_);
   if (smbnetfs_ == 0) return "smbnetfs could not be started";
+  clientKilled_ = false;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   while (!IsMountPoint(mountPoint)) {
     if (waitpid(smbnetfs_, nullptr, WNOHANG) == smbnetfs_) {
@@ -237,6 +242,19 @@ std::string SambaShare::Start() {
   if (!WaitUntilReachable(30000)) return "the share cannot be listed through the mount:\n" + Logs();
   return {};
 }
+
+void SambaShare::KillClient() {
+  if (smbnetfs_ <= 0) return;
+  clientKilled_ = true;
+  EndGroup(smbnetfs_, SIGKILL, 10000);
+  smbnetfs_ = 0;
+  // Without its daemon the mount only answers "not connected"; it goes at
+  // once, also while a request is still being given up.
+  if (mounted_) umount2(dir_.host("mnt").c_str(), MNT_DETACH);
+  mounted_ = false;
+}
+
+std::string SambaShare::RestartClient() { return StartClient(); }
 
 std::string SambaShare::StartServer() {
   smbd_ = Spawn({FindProgram("smbd"), "--foreground", "--no-process-group", "--debug-stdout",
@@ -263,6 +281,7 @@ void SambaShare::KillServer() {
 
 std::string SambaShare::RestartServer() {
   if (std::string error = StartServer(); !error.empty()) return error;
+  if (clientKilled_) return StartClient();
   // The client reconnects at its next request once the server answers.
   if (!WaitUntilReachable(30000)) return "the share is not reachable again:\n" + Logs();
   return {};

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 #include "testing/TempDir.h"
@@ -47,9 +48,19 @@ class SambaShare {
   void Resume() const;
   /// Kills the server and its children (SIGKILL) and reaps the server.
   void KillServer();
-  /// Starts the server again after KillServer and waits until the share can
-  /// be listed through the mount. Returns what went wrong, empty on success.
+  /// Starts the server again after KillServer (and the client, after
+  /// KillClient) and waits until the share can be listed through the mount. Returns what went wrong, empty on success.
   std::string RestartServer();
+
+  /// Kills smbnetfs (SIGKILL), which makes every request of the mount that
+  /// it has not answered fail, and removes the mount. smbnetfs may never
+  /// answer requests that were under way when the server went away.
+  void KillClient();
+  /// Mounts the share again after KillClient and waits until it can be
+  /// listed. Returns what went wrong, empty on success.
+  std::string RestartClient();
+  /// Whether KillClient was called since the last start of the client.
+  bool ClientKilled() const { return clientKilled_; }
 
   /// Waits at most `ms` until the share can be listed through the mount.
   bool WaitUntilReachable(int ms) const;
@@ -59,6 +70,7 @@ class SambaShare {
 
  private:
   std::string StartServer();
+  std::string StartClient();
   void Stop();
 
   TempDir dir_;
@@ -68,6 +80,7 @@ class SambaShare {
   pid_t smbd_ = 0;      // leader of its own process group
   pid_t smbnetfs_ = 0;  // leader of its own process group
   bool mounted_ = false;
+  std::atomic<bool> clientKilled_{false};
 };
 
 }  // namespace testing_support
