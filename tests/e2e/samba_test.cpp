@@ -99,7 +99,8 @@ std::string Differences(const TreeMap& got, const TreeMap& expected) {
   return text;
 }
 
-/// Lines of the summary that a tool run printed, e.g. "Aktualisierte Dateien: ".
+/// The line of a tool run's printed summary that begins with `key`, such as
+/// "Aktualisierte Dateien: "; "(missing)" when there is none.
 std::string Summary(const std::string& out, const std::string& key) {
   const size_t at = out.find("\n" + key);
   if (at == std::string::npos) return "(missing)";
@@ -163,8 +164,9 @@ class SambaTest : public testing::Test {
   }
 
   // The program folder on the server: the program with its version file,
-  // 16 folders of 12 files of up to 24 KB, two larger files, a name with
-  // umlauts and the folder Modul03 with Datei005.bin.
+  // 16 folders of 12 files of up to 24 KB, two larger files, names with
+  // umlauts, and a folder Modul03 and a file Vorlagen/Datei005.bin to be
+  // renamed.
   void MakeServerTree() {
     fs::create_directories(share_.ServerFolder("Zelvatversion"));
     testing_support::WriteProgramFixture(Server("Tavelin_Zelvat.exe"), "2024.3.5.0", "Tavelin");
