@@ -14,6 +14,12 @@ std::string StartErrorText(const std::string& message) {
                      "die Anwendung neu.");
 }
 
+std::string NotExecutableNote(const std::string& runPath) {
+  return "Tavelin Zelvat: cannot start '" + runPath +
+         "': the file has no execute permission; most likely it lies on a share mounted "
+         "without execute bits (for the kernel's SMB client, mount with file_mode=0755)";
+}
+
 std::string UnexpectedEndText(const std::string& title, bool signaled, int code) {
   if (!signaled && code == 0) return {};
   const std::string cause = signaled ? "Signal " : "Code ";

@@ -24,6 +24,11 @@ std::string CloseMessageName(uint32_t handle);
 /// trailing blanks and control characters.
 std::string StartErrorText(const std::string& message);
 
+/// The line for the error output when the file to start is there but has no
+/// execute permission, naming the likely cause for the administrator: a
+/// share mounted without execute bits.
+std::string NotExecutableNote(const std::string& runPath);
+
 /// The status line for a started program that ended before it sent the
 /// close message: the empty text when it ended normally with status 0.
 std::string UnexpectedEndText(const std::string& title, bool signaled, int code);

@@ -440,6 +440,10 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
   const bool started = ShellOpen(runPath, parameters);
   cacheTurn.reset();
   if (!started) {
+    // The box asks the user to call for help; the error output tells the
+    // administrator the likely cause.
+    if (platform::LacksExecuteBits(runPath))
+      std::fprintf(stderr, "%s\n", NotExecutableNote(runPath).c_str());
     ShowStartError(title + " ist nicht ausführbar!",
                    "Die Hauptanwendung '" + runPath + "' konnte mit folgenden Parametern '" +
                        parameters + "' nicht erfolgreich gestartet werden!");

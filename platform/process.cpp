@@ -333,6 +333,13 @@ void ProcessStarter::ReapEnded() {
   }
 }
 
+bool LacksExecuteBits(const std::string& file) {
+  std::string host;
+  struct stat st;
+  return ResolveExisting(file, host, st) == 0 && S_ISREG(st.st_mode) &&
+         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+}
+
 ProcessStarter& Processes() { return current ? *current : LinuxStarter(); }
 
 ProcessStarter* SetProcessStarter(ProcessStarter* starter) {

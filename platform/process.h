@@ -70,4 +70,10 @@ ProcessStarter* SetProcessStarter(ProcessStarter* starter);
 /// ordinary character. Never fails; an unterminated quote runs to the end.
 std::vector<std::string> SplitCommandLine(std::string_view text);
 
+/// Whether `file` (a Windows path) is an existing regular file without any
+/// execute bit: one that the shell start refuses for that reason alone.
+/// False when it is missing, cannot be reached, is a folder, or has an
+/// execute bit.
+bool LacksExecuteBits(const std::string& file);
+
 }  // namespace platform

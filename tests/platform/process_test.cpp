@@ -265,6 +265,32 @@ TEST_F(ShellExecuteTest, FailuresFollowTheShellCodes) {
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
 }
 
+// What the start error names as the likely cause: a file there, but
+// without any execute bit (a share mounted without them shows 0644).
+TEST_F(ShellExecuteTest, OnlyAFileWithoutAnyExecuteBitLacksThem) {
+  temp_.MakeDir("ordner");
+  const struct {
+    const char* name;
+    fs::perms mode;  // of a file of that name; none: not made
+    bool lacks;
+  } cases[] = {
+      {"ohne.exe", fs::perms(0644), true},
+      {"nur-lesbar.exe", fs::perms(0400), true},
+      {"besitzer.exe", fs::perms(0744), false},
+      {"andere.exe", fs::perms(0641), false},
+      {"fehlt.exe", fs::perms::none, false},
+      {"ordner", fs::perms::none, false},
+  };
+  for (const auto& c : cases) {
+    if (c.mode != fs::perms::none) {
+      temp_.Write(c.name, "#!/bin/sh\n");
+      fs::permissions(temp_.host(c.name), c.mode);
+    }
+    EXPECT_EQ(platform::LacksExecuteBits(Win(temp_.host(c.name))), c.lacks) << c.name;
+  }
+  EXPECT_FALSE(platform::LacksExecuteBits(""));
+}
+
 TEST_F(ShellExecuteTest, DocumentsAndFoldersGoToTheDesktopOpener) {
   const std::string out = temp_.host("opened.txt");
   WriteScript("bin/xdg-open", "printf '%s\\n' \"$@\" >> '" + out + "'\n");
