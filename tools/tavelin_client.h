@@ -2,15 +2,17 @@
 // close the launcher's splash window. Header only; needs nothing but POSIX
 // and the C++ standard library (C++11 or newer).
 //
-//   #include "tavelin_client.h"
+//   #include <tavelin/tavelin_client.h>   // package tavelin-zelvat-dev
 //   int main(int argc, char** argv) {
 //     ... load everything ...
 //     tavelin_client::SendCloseMessage(argc, argv);   // the splash window goes
 //   }
 //
-// The launcher passes /HWND:<window handle> and /WMSG:<message number> on
-// the command line. The message goes as one datagram of ASCII text
-// "<message> 0 0" to the Unix datagram socket <folder>/<handle>.sock, where
+// The launcher passes /HWND:<window handle> and /WMSG:<message number> as
+// the last two arguments, after the parameter text it passes on as one
+// argument and, for a program started from the cache copy, /STARTEXE:. The
+// message goes as one datagram of ASCII text "<message> 0 0" to the Unix
+// datagram socket <folder>/<handle>.sock, where
 // <folder> is $XDG_RUNTIME_DIR/tavelin when that variable names, by an
 // absolute path, an existing folder of the user with mode 0700 that leaves
 // room for the socket paths inside it, and /tmp/tavelin-<uid> otherwise (the

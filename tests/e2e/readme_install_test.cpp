@@ -1,5 +1,5 @@
-// Runs every command block (```sh) of the README's "Installing" section as
-// written, in order, in a temporary root, so that the section cannot drift
+// Runs every command block (```sh) of the README's "Installing" and
+// "Configuring" sections as written, in order, in a temporary root, so that the section cannot drift
 // from what the programs and packages do. The paths of the prefix, the
 // package's /usr, the installation folder, the desktop entry and /etc are
 // moved below the root; `apt` is a stand-in that unpacks the package files
@@ -29,27 +29,30 @@ struct Block {
   std::string commands;  // the block's text
 };
 
-// The ```sh blocks of the section "## Installing", in order.
+// The ```sh blocks of the sections "## Installing" and "## Configuring",
+// in order; none when either section is missing.
 std::vector<Block> InstallingBlocks(const std::string& readme) {
   std::vector<Block> blocks;
-  const size_t begin = readme.find("\n## Installing\n");
-  if (begin == std::string::npos) return blocks;
-  const size_t end = readme.find("\n## ", begin + 1);
-  const std::string section = readme.substr(begin, end - begin);
-  std::string heading;
-  size_t at = 0;
-  while (at < section.size()) {
-    const size_t lineEnd = std::min(section.find('\n', at), section.size());
-    const std::string line = section.substr(at, lineEnd - at);
-    if (line.rfind("### ", 0) == 0) heading = line;
-    if (line == "```sh") {
-      const size_t close = section.find("\n```\n", lineEnd);
-      if (close == std::string::npos) break;
-      blocks.push_back({heading, section.substr(lineEnd + 1, close - lineEnd)});
-      at = close + 5;
-      continue;
+  for (const char* title : {"\n## Installing\n", "\n## Configuring\n"}) {
+    const size_t begin = readme.find(title);
+    if (begin == std::string::npos) return {};
+    const size_t end = readme.find("\n## ", begin + 1);
+    const std::string section = readme.substr(begin, end - begin);
+    std::string heading;
+    size_t at = 0;
+    while (at < section.size()) {
+      const size_t lineEnd = std::min(section.find('\n', at), section.size());
+      const std::string line = section.substr(at, lineEnd - at);
+      if (line.rfind("### ", 0) == 0) heading = line;
+      if (line == "```sh") {
+        const size_t close = section.find("\n```\n", lineEnd);
+        if (close == std::string::npos) break;
+        blocks.push_back({heading, section.substr(lineEnd + 1, close - lineEnd)});
+        at = close + 5;
+        continue;
+      }
+      at = lineEnd + 1;
     }
-    at = lineEnd + 1;
   }
   return blocks;
 }
@@ -191,7 +194,7 @@ class ReadmeInstallTest : public ::testing::Test {
 
 TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   const std::vector<Block> blocks = InstallingBlocks(ReadWholeFile(TAVELIN_SOURCE_DIR "/README.md"));
-  ASSERT_GE(blocks.size(), 8u) << "README: too few ```sh blocks under ## Installing";
+  ASSERT_GE(blocks.size(), 8u) << "README: too few ```sh blocks under ## Installing and ## Configuring";
   std::vector<Block> installing, removing;
   for (const Block& block : blocks)
     (block.heading.find("Removing") != std::string::npos ? removing : installing).push_back(block);
@@ -224,16 +227,20 @@ TEST_F(ReadmeInstallTest, EveryCommandOfInstallingWorksAsWritten) {
   EXPECT_NE(record.find("/HWND:"), std::string::npos) << record;
   EXPECT_NE(record.find("handshake:      close message sent"), std::string::npos) << record;
 
-  // Step 3: the drive map file the package brought, with the entries added
-  // below its comments.
-  const std::string drives = ReadWholeFile(root_.host("etc/tavelin/drives"));
-  EXPECT_EQ(drives.rfind("# ", 0), 0u) << drives;
-  EXPECT_NE(drives.find("\nS:=" + root_.host("srv/schule") + "\nZ:=/\n"), std::string::npos) << drives;
-
-  // Step 5: the desktop entry starts the launcher of step 2 in its folder.
+  // Step 3: the desktop entry starts the launcher of step 2 in its folder.
   const std::string entry = ReadWholeFile(root_.host("usr/share/applications/tavelin-zelvat.desktop"));
   EXPECT_NE(entry.find("\"/srv/schule/Tavelin/Tavelin Zelvat\"\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nPath=/srv/schule/Tavelin\n"), std::string::npos) << entry;
+
+  // Configuring: the drive map file the package brought (its folder moved
+  // below the root like every other), with the entries added below its
+  // comments, and the settings file beside the launcher.
+  const std::string drives = ReadWholeFile(root_.host("etc/tavelin/drives"));
+  EXPECT_EQ(drives.rfind("# ", 0), 0u) << drives;
+  EXPECT_NE(drives.find("\nS:=" + root_.host("srv/schule") + "\nZ:=/\n"), std::string::npos)
+      << drives;
+  EXPECT_NE(ReadWholeFile(root_.host("srv/schule/Tavelin/Tavelin Zelvat.ini")).find("\nlocalcache=1\n"),
+            std::string::npos);
 
   // Removing, after the packages were made once more: the prefix install's
   // list of files is its own, so nothing of either install is left.
