@@ -26,7 +26,7 @@ namespace {
 
 const cli::Tool kTool = {
     "tavelin-sync",
-    "Usage: tavelin-sync [--dry-run] SOURCE TARGET\n"
+    "Usage: tavelin-sync [--dry-run] [--quiet] SOURCE TARGET\n"
     "\n"
     "Mirrors the folder SOURCE into the folder TARGET exactly as the launcher's\n"
     "cache update does, for example to fill a cache folder ahead of time. It\n"
@@ -59,16 +59,19 @@ const cli::Tool kTool = {
     "else Z:=/ (every path).\n"
     "\n"
     "Options:\n"
-    "  --dry-run  list what a run would do, one line each, and change nothing:\n"
-    "               copy: SOURCEFILE > TARGETFILE\n"
-    "               delete file: PATH\n"
-    "               delete link: PATH\n"
-    "               delete folder: PATH      (with all its contents)\n"
-    "               create folder: PATH\n"
-    "             No protocol and no lock file are written. The listing takes\n"
-    "             every copy and delete to succeed.\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  -n, --dry-run  list what a run would do, one line each, and change\n"
+    "                 nothing:\n"
+    "                   copy: SOURCEFILE > TARGETFILE\n"
+    "                   delete file: PATH\n"
+    "                   delete link: PATH\n"
+    "                   delete folder: PATH      (with all its contents)\n"
+    "                   create folder: PATH\n"
+    "                 No protocol and no lock file are written. The listing\n"
+    "                 takes every copy and delete to succeed.\n"
+    "  -q, --quiet    print no summary after a run (for cron); failures and\n"
+    "                 warnings still go to the error output\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  every file was copied (with --dry-run: the listing is complete)\n"
@@ -284,7 +287,8 @@ void PrintFailures(const cSyncFiles& sync) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const cli::CommandLine line = cli::ReadCommandLine({argv + 1, argv + argc}, {{"--dry-run", false}});
+  const cli::CommandLine line = cli::ReadCommandLine(
+      {argv + 1, argv + argc}, {{"--dry-run", false, 'n'}, {"--quiet", false, 'q'}});
   if (const std::optional<int> answered = cli::AnswerRequest(kTool, line)) return *answered;
   if (line.operands.size() != 2) return WrongCall("takes exactly two folders, SOURCE and TARGET");
   const std::string& sourceArgument = line.operands[0];
@@ -382,7 +386,9 @@ int main(int argc, char** argv) {
   if (dryRun) {
     PrintChanges(dryRun->Changes(), GetProtocolFilePath(target));
   } else {
-    for (const std::string& summary : sync.GetSummaryLines()) std::printf("%s\n", summary.c_str());
+    if (!line.Has("--quiet"))
+      for (const std::string& summary : sync.GetSummaryLines())
+        std::printf("%s\n", summary.c_str());
     if (ok) DeleteLockFile(target);
   }
   std::fflush(stdout);

@@ -209,6 +209,13 @@ TEST_F(TavelinSyncTest, MirrorsIntoANewFolderAndPrintsTheSummary) {
   EXPECT_EQ(process.exitCode(), 0);
   EXPECT_NE(process.readAllStandardOutput().toStdString().find("Aktualisierte Dateien: 0\n"),
             std::string::npos);
+
+  // Quiet, for cron: no summary, and still a run.
+  dir_.Write("src/sub/b.txt", "b");
+  const ProgramRun quiet = Tool({"-q", Host("src"), Host("neu/cache")});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(ReadWholeFile(dir_.host("neu/cache/sub/b.txt")), "b");
 }
 
 // On a terminal the error output shows one line that rewrites itself with
@@ -345,8 +352,8 @@ TEST_F(TavelinSyncTest, DryRunListsTheChangesAndLeavesTheTarget) {
   EXPECT_EQ(last, "dry run, nothing was changed: 2 to copy, 2 to delete, 1 to create");
   EXPECT_EQ(Snapshot(dir_.host()), before);
 
-  // A missing target is listed as made, and is not made.
-  const ProgramRun fresh = Tool({Host("src"), Host("neu/cache"), "--dry-run"});
+  // A missing target is listed as made, and is not made (-n is --dry-run).
+  const ProgramRun fresh = Tool({Host("src"), Host("neu/cache"), "-n"});
   EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
   EXPECT_EQ(fresh.out.rfind("create folder: " + dir_.host("neu") + "\ncreate folder: " +
                                 dir_.host("neu/cache") + "\n",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcessEnvironment>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,15 +44,20 @@ TEST(ToolCommandLine, HelpShowsUsageOptionsExitStatusAndAnExample) {
       EXPECT_EQ(run.exitCode, 0) << tool;
       EXPECT_TRUE(run.err.empty()) << tool << ": " << run.err;
       EXPECT_EQ(run.out.rfind("Usage: " + tool + " ", 0), 0u) << run.out;
-      for (const char* part : {"\nOptions:\n", "\n  --help ", "\n  --version ", "\nExit status:\n",
-                               "\n  0  ", "\nExample:\n  "})
+      for (const char* part : {"\nOptions:\n", "\nExit status:\n", "\n  0  ", "\nExample:\n  "})
         EXPECT_NE(run.out.find(part), std::string::npos) << tool << " lacks " << part;
+      // An option's line, with or without a short form before it.
+      for (const char* option : {"--help", "--version"})
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\n  (-[a-z], |    )?") +
+                                                          option + " ")))
+            << tool << " lacks " << option;
     }
   }
   // Deleting in the target is said plainly.
   const ProgramRun sync = RunBuilt("tavelin-sync", {"--help"});
   EXPECT_NE(sync.out.find("DELETES every file and folder in TARGET"), std::string::npos);
-  EXPECT_NE(sync.out.find("\n  --dry-run "), std::string::npos);
+  EXPECT_NE(sync.out.find("\n  -n, --dry-run "), std::string::npos);
+  EXPECT_NE(sync.out.find("\n  -q, --quiet "), std::string::npos);
 }
 
 // The exit codes that --help lists ("  N  ..." lines below "Exit status:").

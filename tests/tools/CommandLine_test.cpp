@@ -23,7 +23,10 @@ class ReadCommandLineTable : public testing::TestWithParam<Case> {};
 TEST_P(ReadCommandLineTable, Reads) {
   const Case& c = GetParam();
   const CommandLine line =
-      cli::ReadCommandLine(c.arguments, {{"--dry-run", false}, {"--lang", true}, {"--string", true}});
+      cli::ReadCommandLine(c.arguments, {{"--dry-run", false, 'n'},
+                                         {"--quiet", false, 'q'},
+                                         {"--lang", true},
+                                         {"--string", true}});
   std::string call;
   for (const std::string& argument : c.arguments) call += "[" + argument + "]";
   EXPECT_EQ(line.request, c.request) << call;
@@ -51,8 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--version", "--help"}, Request::kVersion, {}, {}, ""},
         Case{{"--bogus", "--help"}, Request::kWrong, {}, {}, "unknown option --bogus"},
         Case{{"--dry"}, Request::kWrong, {}, {}, "unknown option --dry"},
-        Case{{"-n"}, Request::kWrong, {}, {}, "unknown option -n"},
+        // Short forms of options without a value, alone or together.
+        Case{{"-n", "a", "-q"}, Request::kRun, {"--dry-run=", "--quiet="}, {"a"}, ""},
+        Case{{"-qn"}, Request::kRun, {"--quiet=", "--dry-run="}, {}, ""},
+        Case{{"-x"}, Request::kWrong, {}, {}, "unknown option -x"},
+        Case{{"-nx"}, Request::kWrong, {}, {}, "unknown option -nx"},
         Case{{"-1"}, Request::kWrong, {}, {}, "unknown option -1"},
+        Case{{"-n=yes"}, Request::kWrong, {}, {}, "unknown option -n=yes"},
         Case{{"--help=yes"}, Request::kWrong, {}, {}, "unknown option --help"},
         Case{{"--dry-run=yes"}, Request::kWrong, {}, {}, "--dry-run takes no value"},
         Case{{"a", "--lang"}, Request::kWrong, {}, {}, "--lang needs a value"},

@@ -11,6 +11,12 @@ const OptionSpec* FindOption(std::initializer_list<OptionSpec> options, std::str
   return nullptr;
 }
 
+const OptionSpec* FindShortOption(std::initializer_list<OptionSpec> options, char letter) {
+  for (const OptionSpec& option : options)
+    if (option.shortName != 0 && option.shortName == letter && !option.takesValue) return &option;
+  return nullptr;
+}
+
 CommandLine Wrong(std::string problem) {
   CommandLine line;
   line.request = CommandLine::Request::kWrong;
@@ -48,9 +54,20 @@ CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
       line.request = CommandLine::Request::kVersion;
       return line;
     }
+    // Short forms, one letter each, several in one argument.
+    if (argument.rfind("--", 0) != 0) {
+      std::vector<Option> given;
+      for (size_t at = 1; at < argument.size(); ++at) {
+        const OptionSpec* spec = FindShortOption(options, argument[at]);
+        if (!spec) return Wrong("unknown option " + argument);
+        given.push_back({spec->name, ""});
+      }
+      line.options.insert(line.options.end(), given.begin(), given.end());
+      continue;
+    }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    const OptionSpec* spec = argument.rfind("--", 0) == 0 ? FindOption(options, name) : nullptr;
+    const OptionSpec* spec = FindOption(options, name);
     if (!spec) return Wrong("unknown option " + name);
     if (!spec->takesValue) {
       if (equals != std::string::npos) return Wrong(name + " takes no value");

@@ -1,6 +1,8 @@
 // The command line of the tools that ship with the launcher, read the same
 // way by each: options begin with "--" and may stand before, between or
-// after the operands ("--name VALUE" or "--name=VALUE"), "--" ends them;
+// after the operands ("--name VALUE" or "--name=VALUE"), an option without
+// a value may have a short form of one letter ("-n", several at once as
+// "-nq"), "--" ends them;
 // "--help" (also "-h") and "--version" are answered on the standard output;
 // a wrong call gets one line and a hint to --help on the error output.
 #pragma once
@@ -28,6 +30,8 @@ struct Tool {
 struct OptionSpec {
   const char* name;  // with its dashes: "--dry-run"
   bool takesValue;
+  char shortName = 0;  // the letter of a short form ('n' for "-n"); only
+                       // for an option without a value
 };
 
 /// One option as given; the value is empty for an option without one.
@@ -49,9 +53,10 @@ struct CommandLine {
 };
 
 /// Reads the arguments (without the program name). "--help", "-h" and
-/// "--version" end the reading with their request. An option that is not
-/// in `options`, an option without its value, a value given to an option
-/// that takes none, and any other argument of "-" and a letter or more give
+/// "--version" end the reading with their request. Short forms are
+/// recorded under the option's long name. An option that is not in
+/// `options`, an option without its value, a value given to an option that
+/// takes none, and any other argument of "-" and a letter or more give
 /// kWrong with the problem. "-" alone is an operand, as is everything after
 /// "--".
 CommandLine ReadCommandLine(const std::vector<std::string>& arguments,
