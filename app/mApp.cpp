@@ -4,7 +4,6 @@
 
 #include "app/mConstants.h"
 #include "app/mNotes.h"
-#include "platform/filesystem.h"
 #include "platform/pathmap.h"
 #include "platform/self.h"
 #include "support/uFiles.h"
@@ -196,7 +195,7 @@ std::string ReadSetting(const std::string& sectionName, const std::string& keyNa
   if (file.empty()) return {};
   // An unreadable file gives the defaults, as a missing key does; the
   // administrator learns of it on standard error.
-  if (!platform::ReadFileHead(file, 0))
+  if (!ReadIniText(file))
     NoteOnce("settings file not read, the launcher goes on without its settings: '" +
              platform::ToHostPath(file).value_or(file) + "' cannot be read");
   return ReadIniValue(file, sectionName, keyName, defaultValue);

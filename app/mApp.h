@@ -1,7 +1,8 @@
 // The launcher's bearings in the installation: its folder and command line,
 // the program slots, program versions, version files, the start image and
-// the settings file. Nothing is cached: every call reads the file system,
-// the command line and the settings file afresh.
+// the settings file. Every call reads the file system, the command line and
+// the settings file afresh, unless a ReadMemo keeps the reads of a start
+// (support/uReadMemo.h).
 #pragma once
 
 #include <string>

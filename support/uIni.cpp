@@ -9,6 +9,7 @@
 #include "platform/self.h"
 #include "platform/system.h"
 #include "support/uFiles.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 
 namespace {
@@ -237,7 +238,7 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
     // A bare file name means a file in the Windows folder.
     if (path.find_first_of("\\/:") == std::string::npos)
       path = WithTrailingBackslash(platform::WindowsFolder()) + path;
-    const std::optional<std::string> content = platform::ReadFileHead(path, kMaxFileBytes);
+    const std::optional<std::string> content = ReadIniText(path);
     if (!content) return CutValue(defaultValue);
     return ReadIniValueFromText(*content, section, key, defaultValue);
   } catch (...) {
@@ -245,4 +246,8 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
     // huge file ends in the default like an unreadable file.
     return defaultValue;
   }
+}
+
+std::optional<std::string> ReadIniText(const std::string& path) {
+  return KeptFileHead(path, kMaxFileBytes);
 }

@@ -1,0 +1,188 @@
+#include "support/uReadMemo.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "platform/filesystem.h"
+
+// The memo is a file system of its own, put in front of the one in effect:
+// it sees every request, answers reads from what it kept, and forgets
+// everything when a request changes something.
+class ReadMemo::Store : public platform::FileSystem {
+ public:
+  Store() : next_(platform::SetFileSystem(this)) {}
+  ~Store() override { platform::SetFileSystem(next_); }
+
+  /// Whether reads of the calling thread are kept: only on the thread that
+  /// made the memo, and only while it is in effect there.
+  bool Serves() const;
+
+  /// Empties the memo; reads under way when this happens keep nothing.
+  void Forget() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    attributes_.clear();
+    entries_.clear();
+    resources_.clear();
+    heads_.clear();
+  }
+
+  /// Forgets what was kept of `path` alone.
+  void ForgetPath(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    attributes_.erase(path);
+    entries_.erase(path);
+    resources_.erase(path);
+    std::erase_if(heads_, [&](const auto& kept) { return kept.first.ends_with(":" + path); });
+  }
+
+  // Runs a change; what was kept before it and what a read beside it
+  // would keep is forgotten.
+  template <typename Change>
+  auto Changing(const Change& change) {
+    Forget();
+    struct Later {
+      Store* store;
+      ~Later() { store->Forget(); }
+    } later{this};
+    return change();
+  }
+
+  // The kept value of `key` in `map`, else `read()` kept under it.
+  template <typename Value, typename Read>
+  Value Kept(std::map<std::string, Value>& map, const std::string& key, const Read& read) {
+    if (!Serves()) return read();
+    uint64_t generation;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto at = map.find(key);
+      if (at != map.end()) return at->second;
+      generation = generation_;
+    }
+    Value value = read();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (generation == generation_) map.emplace(key, value);
+    return value;
+  }
+
+  std::optional<platform::VersionResource> Resource(const std::string& path) {
+    return Kept(resources_, path, [&] { return platform::ReadVersionResource(path); });
+  }
+
+  // Kept under "<maxBytes>:<path>".
+  std::optional<std::string> Head(const std::string& path, size_t maxBytes) {
+    return Kept(heads_, std::to_string(maxBytes) + ":" + path,
+                [&] { return platform::ReadFileHead(path, maxBytes); });
+  }
+
+  std::optional<uint32_t> Attributes(const std::string& path) override {
+    return Kept(attributes_, path, [&] { return next_->Attributes(path); });
+  }
+  std::optional<platform::DirEntry> FindFirst(const std::string& pathOrPattern) override {
+    return Kept(entries_, pathOrPattern, [&] { return next_->FindFirst(pathOrPattern); });
+  }
+  bool List(const std::string& folder, const std::string& pattern,
+            std::vector<platform::DirEntry>& out, platform::ListDetail detail) override {
+    return next_->List(folder, pattern, out, detail);
+  }
+
+  bool MakeFolder(const std::string& path) override {
+    return Changing([&] { return next_->MakeFolder(path); });
+  }
+  int ShellFileOperation(unsigned operation, unsigned flags, const std::string& source,
+                         const std::string& target) override {
+    return Changing([&] { return next_->ShellFileOperation(operation, flags, source, target); });
+  }
+  bool DeleteFile(const std::string& path) override {
+    return Changing([&] { return next_->DeleteFile(path); });
+  }
+  bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) override {
+    return Changing([&] { return next_->CopyFile(source, target, failIfExists); });
+  }
+  // An append changes that one file: what was kept of other paths stays.
+  bool AppendToFile(const std::string& path, const std::string& bytes) override {
+    ForgetPath(path);
+    const bool appended = next_->AppendToFile(path, bytes);
+    ForgetPath(path);
+    return appended;
+  }
+  std::unique_ptr<platform::AppendFile> OpenForAppend(const std::string& path) override;
+
+ private:
+  class ForgettingAppendFile;
+
+  platform::FileSystem* const next_;
+  std::mutex mutex_;
+  uint64_t generation_ = 0;
+  std::map<std::string, std::optional<uint32_t>> attributes_;
+  std::map<std::string, std::optional<platform::DirEntry>> entries_;
+  std::map<std::string, std::optional<platform::VersionResource>> resources_;
+  std::map<std::string, std::optional<std::string>> heads_;
+};
+
+namespace {
+
+// The memo in effect on this thread; nullptr when reads go to the file
+// system itself. Other threads never see a memo: the workers of an update
+// run read the file system itself.
+thread_local ReadMemo::Store* tCurrent = nullptr;
+
+}  // namespace
+
+bool ReadMemo::Store::Serves() const { return tCurrent == this; }
+
+// A file opened for appending: each append changes it.
+class ReadMemo::Store::ForgettingAppendFile : public platform::AppendFile {
+ public:
+  ForgettingAppendFile(Store& store, std::string path, std::unique_ptr<platform::AppendFile> file)
+      : store_(store), path_(std::move(path)), file_(std::move(file)) {}
+  bool Append(const std::string& bytes) override {
+    store_.ForgetPath(path_);
+    const bool appended = file_->Append(bytes);
+    store_.ForgetPath(path_);
+    return appended;
+  }
+
+ private:
+  Store& store_;
+  const std::string path_;
+  std::unique_ptr<platform::AppendFile> file_;
+};
+
+std::unique_ptr<platform::AppendFile> ReadMemo::Store::OpenForAppend(const std::string& path) {
+  ForgetPath(path);
+  std::unique_ptr<platform::AppendFile> file = next_->OpenForAppend(path);
+  ForgetPath(path);
+  if (!file) return nullptr;
+  return std::make_unique<ForgettingAppendFile>(*this, path, std::move(file));
+}
+
+ReadMemo::ReadMemo()
+    : store_(std::make_unique<Store>()), previous_(std::exchange(tCurrent, store_.get())) {}
+
+ReadMemo::~ReadMemo() {
+  tCurrent = previous_;
+  if (previous_) previous_->Forget();
+}
+
+FreshReads::FreshReads() : setAside_(std::exchange(tCurrent, nullptr)) {
+  if (setAside_) setAside_->Forget();
+}
+
+FreshReads::~FreshReads() {
+  if (setAside_) setAside_->Forget();
+  tCurrent = setAside_;
+}
+
+std::optional<platform::VersionResource> KeptVersionResource(const std::string& path) {
+  ReadMemo::Store* const store = tCurrent;
+  return store ? store->Resource(path) : platform::ReadVersionResource(path);
+}
+
+std::optional<std::string> KeptFileHead(const std::string& path, size_t maxBytes) {
+  ReadMemo::Store* const store = tCurrent;
+  return store ? store->Head(path, maxBytes) : platform::ReadFileHead(path, maxBytes);
+}
