@@ -1,6 +1,7 @@
 #include "app/mApp.h"
 
 #include <charconv>
+#include <vector>
 
 #include "app/mConstants.h"
 #include "app/mNotes.h"
@@ -9,6 +10,7 @@
 #include "support/uFiles.h"
 #include "support/uFolders.h"
 #include "support/uIni.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 #include "support/uSystem.h"
 
@@ -139,6 +141,15 @@ std::string GetStartImagePath() {
   if (!app.empty() && FolderExists(app) && FileExists(app + kStartImageName))
     return app + kStartImageName;
   return {};
+}
+
+void LookAheadAtProgramSlots() {
+  const std::string app = GetAppFolder();
+  if (app.empty()) return;
+  std::vector<std::string> folders;
+  for (int slot : {kSlotVersionA, kSlotVersionB, kSlotVersionC, kSlotZelvat, kSlotZj})
+    folders.push_back(app + GetSlotFolderName(slot));
+  LookAhead(folders);
 }
 
 std::string GetCurrentProgramPath() {

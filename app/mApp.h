@@ -62,6 +62,11 @@ std::string GetVersionFilePath(const std::string& exePath);
 /// folder; the empty text when there is none.
 std::string GetStartImagePath();
 
+/// Asks for the folders of the version slots and of slots 10 and 20, which
+/// every start looks at, at the same time, so that the start finds them in
+/// the reads it keeps (support/uReadMemo.h); does nothing without them.
+void LookAheadAtProgramSlots();
+
 /// Full path of the program the launcher is to start; the empty text when
 /// no slot holds one.
 std::string GetCurrentProgramPath();

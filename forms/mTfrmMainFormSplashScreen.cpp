@@ -370,6 +370,7 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
   const ReadMemo startReads;
   std::string title = kSplashTitle;
   SetStatus(title + " wird geprüft...");
+  LookAheadAtProgramSlots();
   std::string programPath = GetCurrentProgramPath();
   if (programPath.empty()) {
     ShowStartError(title + " ist nicht verfügbar!",

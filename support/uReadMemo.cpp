@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/filesystem.h"
+#include "platform/workers.h"
 
 // The memo is a file system of its own, put in front of the one in effect:
 // it sees every request, answers reads from what it kept, and forgets
@@ -66,6 +67,30 @@ class ReadMemo::Store : public platform::FileSystem {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (generation == generation_) map.emplace(key, value);
     return value;
+  }
+
+  void LookAhead(const std::vector<std::string>& paths) {
+    std::vector<std::string> asked;
+    uint64_t generation;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::string& path : paths)
+        if (!attributes_.contains(path) &&
+            std::find(asked.begin(), asked.end(), path) == asked.end())
+          asked.push_back(path);
+      generation = generation_;
+    }
+    std::vector<std::optional<uint32_t>> answers(asked.size());
+    {
+      const int count = static_cast<int>(asked.size());
+      platform::WorkerPool pool(count, asked.size());
+      for (size_t i = 0; i < asked.size(); ++i)
+        pool.Submit([&, i] { answers[i] = next_->Attributes(asked[i]); });
+      pool.Wait();
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (generation != generation_) return;
+    for (size_t i = 0; i < asked.size(); ++i) attributes_.emplace(asked[i], answers[i]);
   }
 
   std::optional<platform::VersionResource> Resource(const std::string& path) {
@@ -185,4 +210,8 @@ std::optional<platform::VersionResource> KeptVersionResource(const std::string& 
 std::optional<std::string> KeptFileHead(const std::string& path, size_t maxBytes) {
   ReadMemo::Store* const store = tCurrent;
   return store ? store->Head(path, maxBytes) : platform::ReadFileHead(path, maxBytes);
+}
+
+void LookAhead(const std::vector<std::string>& paths) {
+  if (tCurrent) tCurrent->LookAhead(paths);
 }

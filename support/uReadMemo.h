@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/versionresource.h"
 
@@ -65,3 +66,10 @@ std::optional<platform::VersionResource> KeptVersionResource(const std::string& 
 /// (platform::ReadFileHead), from the memo in effect when it holds it;
 /// otherwise read and kept. nullopt when the file cannot be read.
 std::optional<std::string> KeptFileHead(const std::string& path, size_t maxBytes);
+
+/// Asks for the attributes of `paths` all at the same time, as paths that
+/// do not depend on each other, and keeps them in the memo in effect on
+/// this thread, so that the tests that follow in their own order find them
+/// there; does nothing without a memo. Paths kept already are not asked
+/// for again.
+void LookAhead(const std::vector<std::string>& paths);

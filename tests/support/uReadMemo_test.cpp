@@ -106,4 +106,20 @@ TEST_F(ReadMemoTest, OtherThreadsReadTheFileSystemItself) {
   EXPECT_EQ(FindFileSize(W("v.txt")), 1);
 }
 
+TEST_F(ReadMemoTest, LookAheadAsksOnceForWhatTheTestsThenFind) {
+  dir.MakeDir("a");
+  dir.Write("b.txt", "x");
+  LookAhead({W("a\\"), W("b.txt")});  // without a memo: nothing
+  EXPECT_EQ(fs.Count(FsOp::kAttributes), 0);
+
+  const ReadMemo memo;
+  LookAhead({W("a\\"), W("b.txt"), W("fehlt\\"), W("a\\")});
+  EXPECT_EQ(fs.Count(FsOp::kAttributes), 3);
+  EXPECT_TRUE(FolderExists(W("a\\")));
+  EXPECT_TRUE(FileExists(W("b.txt")));
+  EXPECT_FALSE(FolderExists(W("fehlt\\")));
+  LookAhead({W("b.txt")});
+  EXPECT_EQ(fs.Count(FsOp::kAttributes), 3);
+}
+
 }  // namespace
