@@ -249,5 +249,10 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
 }
 
 std::optional<std::string> ReadIniText(const std::string& path) {
-  return KeptFileHead(path, kMaxFileBytes);
+  try {
+    return KeptFileHead(path, kMaxFileBytes);
+  } catch (...) {
+    // Out of memory on a huge file: as unreadable as a missing one.
+    return std::nullopt;
+  }
 }

@@ -18,5 +18,5 @@ std::string ReadIniValueFromText(const std::string& content, const std::string& 
 
 /// The bytes of the INI file at `path` as ReadIniValue reads them (kept for
 /// the start while a ReadMemo lives, support/uReadMemo.h); nullopt when the
-/// file cannot be read.
+/// file cannot be read or held in memory. Never raises.
 std::optional<std::string> ReadIniText(const std::string& path);

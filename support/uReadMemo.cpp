@@ -80,17 +80,28 @@ class ReadMemo::Store : public platform::FileSystem {
           asked.push_back(path);
       generation = generation_;
     }
+    if (asked.empty()) return;
     std::vector<std::optional<uint32_t>> answers(asked.size());
+    std::vector<char> answered(asked.size(), 0);
     {
-      const int count = static_cast<int>(asked.size());
-      platform::WorkerPool pool(count, asked.size());
-      for (size_t i = 0; i < asked.size(); ++i)
-        pool.Submit([&, i] { answers[i] = next_->Attributes(asked[i]); });
+      platform::WorkerPool pool(static_cast<int>(asked.size()), asked.size());
+      for (size_t i = 0; i < asked.size(); ++i) {
+        pool.Submit([&, i] {
+          // A request that raises is left to the test that needs it, which
+          // asks again on its own thread and gets the error there.
+          try {
+            answers[i] = next_->Attributes(asked[i]);
+            answered[i] = 1;
+          } catch (...) {
+          }
+        });
+      }
       pool.Wait();
     }
     const std::lock_guard<std::mutex> lock(mutex_);
     if (generation != generation_) return;
-    for (size_t i = 0; i < asked.size(); ++i) attributes_.emplace(asked[i], answers[i]);
+    for (size_t i = 0; i < asked.size(); ++i)
+      if (answered[i]) attributes_.emplace(asked[i], answers[i]);
   }
 
   std::optional<platform::VersionResource> Resource(const std::string& path) {

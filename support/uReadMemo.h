@@ -14,9 +14,9 @@
 // change made between two starts is seen. Every change the launcher makes
 // through platform::Fs() (creating, renaming, deleting, copying) empties it
 // at once, whichever thread makes it; an append forgets what was kept of
-// the file appended to. A FreshReads scope
-// (around every update run) turns it off and empties it, so that an update
-// run and the check after it read the file system itself.
+// the file appended to. A FreshReads scope (around every update run) turns
+// it off and empties it, so that an update run and the check after it read
+// the file system itself.
 #pragma once
 
 #include <memory>
