@@ -362,7 +362,9 @@ class Bench {
       results.share.requests.push_back(share.Requests().Total());
       results.requestsByKind = share.Requests().Describe();
     };
-    const auto fromDisk = [&] { results.local.push_back(LauncherStart(layout_.LocalInstallation())); };
+    const auto fromDisk = [&] {
+      results.local.push_back(LauncherStart(layout_.LocalInstallation()));
+    };
     if (round % 2 == 0) {
       fromShare();
       fromDisk();
@@ -527,10 +529,12 @@ void Summarise(const std::string& what, const Profile& profile, const CopyResult
               r.unchangedRsync.Median(), Requests(r.unchangedRsync.Requests()).c_str());
   const std::string tag = ", " + what + ", " + profile.name;
   const bool binding = profile.copyGoals;
-  goals.push_back({"first fill, tavelin-sync / cp -a" + tag, r.fillOurs.Median() / cp, 0.30, binding});
+  goals.push_back(
+      {"first fill, tavelin-sync / cp -a" + tag, r.fillOurs.Median() / cp, 0.30, binding});
   goals.push_back({"first fill, launcher's first start / cp -a" + tag, r.fillLauncher.Median() / cp,
                    0.30, binding});
-  goals.push_back({"first fill, tavelin-sync / link" + tag, r.fillOurs.Median() / link, 2.5, binding});
+  goals.push_back(
+      {"first fill, tavelin-sync / link" + tag, r.fillOurs.Median() / link, 2.5, binding});
   goals.push_back({"first fill, launcher's first start / link" + tag,
                    r.fillLauncher.Median() / link, 2.5, binding});
   goals.push_back({"5 % changed, tavelin-sync / rsync -a --delete" + tag,
@@ -549,7 +553,9 @@ int main(int argc, char** argv) {
   const std::string profileOption = Option(argc, argv, "--profile", "");
   const bool onlyStart = Option(argc, argv, "--only", "") == "start";
   std::vector<Profile> profiles;
-  if (Option(argc, argv, "--round-trip-ms", "").empty() && Option(argc, argv, "--gbit", "").empty()) {
+  const bool ownProfile = !Option(argc, argv, "--round-trip-ms", "").empty() ||
+                          !Option(argc, argv, "--gbit", "").empty();
+  if (!ownProfile) {
     if (profileOption.empty() || profileOption == "lan") profiles.push_back(kLan);
     if (profileOption.empty() || profileOption == "wifi") profiles.push_back(kWifi);
   } else {

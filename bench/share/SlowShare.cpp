@@ -333,7 +333,8 @@ std::string RequestCounts::Describe() const {
   for (int kind = 0; kind < kRequestKinds; ++kind) {
     const unsigned long count = served[kind].load();
     if (count == 0) continue;
-    text += (first ? "" : ", ") + std::string(kRequestKindNames[kind]) + " " + std::to_string(count);
+    text += (first ? "" : ", ") + std::string(kRequestKindNames[kind]) + " " +
+            std::to_string(count);
     first = false;
   }
   return text + ")";
