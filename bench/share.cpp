@@ -642,7 +642,7 @@ int main(int argc, char** argv) {
     const bool ok = goal.value > 0 && goal.value <= goal.high;
     if (goal.binding) met = met && ok;
     std::printf("  %-66s %6.2f   goal <= %-5.2f %s\n", goal.name.c_str(), goal.value, goal.high,
-                !goal.binding ? "(LAN only)" : ok ? "met" : "MISSED");
+                !goal.binding ? "(holds for LAN)" : ok ? "met" : "MISSED");
   }
   return met ? 0 : 1;
 }

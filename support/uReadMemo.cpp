@@ -14,11 +14,27 @@
 class ReadMemo::Store : public platform::FileSystem {
  public:
   Store() : next_(platform::SetFileSystem(this)) {}
-  ~Store() override { platform::SetFileSystem(next_); }
+  ~Store() override {
+    if (!detached_) platform::SetFileSystem(next_);
+  }
 
   /// Whether reads of the calling thread are kept: only on the thread that
   /// made the memo, and only while it is in effect there.
   bool Serves() const;
+
+  /// Takes the memo out of the way of requests while reads go to the file
+  /// system itself (an update run passes it nothing then), where nothing
+  /// was put in front of it since; Attach puts it back.
+  void Detach() {
+    if (&platform::Fs() != this) return;
+    platform::SetFileSystem(next_);
+    detached_ = true;
+  }
+  void Attach() {
+    if (!detached_) return;
+    platform::SetFileSystem(this);
+    detached_ = false;
+  }
 
   /// Empties the memo; reads under way when this happens keep nothing.
   void Forget() {
@@ -151,6 +167,7 @@ class ReadMemo::Store : public platform::FileSystem {
   class ForgettingAppendFile;
 
   platform::FileSystem* const next_;
+  bool detached_ = false;
   std::mutex mutex_;
   uint64_t generation_ = 0;
   std::map<std::string, std::optional<uint32_t>> attributes_;
@@ -205,11 +222,16 @@ ReadMemo::~ReadMemo() {
 }
 
 FreshReads::FreshReads() : setAside_(std::exchange(tCurrent, nullptr)) {
-  if (setAside_) setAside_->Forget();
+  if (!setAside_) return;
+  setAside_->Forget();
+  setAside_->Detach();
 }
 
 FreshReads::~FreshReads() {
-  if (setAside_) setAside_->Forget();
+  if (!setAside_) return;
+  // What changed meanwhile went past the memo: it starts empty again.
+  setAside_->Attach();
+  setAside_->Forget();
   tCurrent = setAside_;
 }
 

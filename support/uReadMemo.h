@@ -44,8 +44,9 @@ class ReadMemo {
 };
 
 /// While it lives, reads go to the file system itself: the memo in effect
-/// is emptied and set aside, and emptied again when the scope ends, so
-/// that what was changed meanwhile is read afresh afterwards.
+/// is emptied and set aside, out of the way of every request, and emptied
+/// again when the scope ends, so that what was changed meanwhile is read
+/// afresh afterwards.
 class FreshReads {
  public:
   FreshReads();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/filesystem.h"
 #include "support/uFiles.h"
 #include "support/uIni.h"
 #include "support/uSystem.h"
@@ -82,14 +83,18 @@ TEST_F(ReadMemoTest, FreshReadsGoToTheFileSystemAndLeaveNothingStale) {
   dir.Write("v.txt", "1");
   const ReadMemo memo;
   EXPECT_EQ(FindFileSize(W("v.txt")), 1);
+  EXPECT_NE(&platform::Fs(), &fs);
   {
     const FreshReads fresh;
+    // An update run's requests pass no memo at all.
+    EXPECT_EQ(&platform::Fs(), &fs);
     ChangeOutside("v.txt", "22");
     EXPECT_EQ(FindFileSize(W("v.txt")), 2);
     ChangeOutside("v.txt", "333");
     EXPECT_EQ(FindFileSize(W("v.txt")), 3);
   }
   // What the update run changed is read afresh after it, then kept again.
+  EXPECT_NE(&platform::Fs(), &fs);
   EXPECT_EQ(FindFileSize(W("v.txt")), 3);
   ChangeOutside("v.txt", "4444");
   EXPECT_EQ(FindFileSize(W("v.txt")), 3);
