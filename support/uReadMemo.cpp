@@ -9,8 +9,8 @@
 #include "platform/workers.h"
 
 // The memo is a file system of its own, put in front of the one in effect:
-// it sees every request, answers reads from what it kept, and forgets
-// everything when a request changes something.
+// it sees every request, answers reads from what it kept, and forgets what
+// a request changes: everything, or for an append that one file.
 class ReadMemo::Store : public platform::FileSystem {
  public:
   Store() : next_(platform::SetFileSystem(this)) {}
