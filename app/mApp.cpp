@@ -1,15 +1,16 @@
 #include "app/mApp.h"
 
 #include <charconv>
+#include <vector>
 
 #include "app/mConstants.h"
 #include "app/mNotes.h"
-#include "platform/filesystem.h"
 #include "platform/pathmap.h"
 #include "platform/self.h"
 #include "support/uFiles.h"
 #include "support/uFolders.h"
 #include "support/uIni.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 #include "support/uSystem.h"
 
@@ -142,6 +143,15 @@ std::string GetStartImagePath() {
   return {};
 }
 
+void LookAheadAtProgramSlots() {
+  const std::string app = GetAppFolder();
+  if (app.empty()) return;
+  std::vector<std::string> folders;
+  for (int slot : {kSlotVersionA, kSlotVersionB, kSlotVersionC, kSlotZelvat, kSlotZj})
+    folders.push_back(app + GetSlotFolderName(slot));
+  LookAhead(folders);
+}
+
 std::string GetCurrentProgramPath() {
   std::string paths[3];
   double numbers[3];
@@ -196,7 +206,7 @@ std::string ReadSetting(const std::string& sectionName, const std::string& keyNa
   if (file.empty()) return {};
   // An unreadable file gives the defaults, as a missing key does; the
   // administrator learns of it on standard error.
-  if (!platform::ReadFileHead(file, 0))
+  if (!ReadIniText(file))
     NoteOnce("settings file not read, the launcher goes on without its settings: '" +
              platform::ToHostPath(file).value_or(file) + "' cannot be read");
   return ReadIniValue(file, sectionName, keyName, defaultValue);

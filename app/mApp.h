@@ -1,7 +1,8 @@
 // The launcher's bearings in the installation: its folder and command line,
 // the program slots, program versions, version files, the start image and
-// the settings file. Nothing is cached: every call reads the file system,
-// the command line and the settings file afresh.
+// the settings file. Every call reads the file system, the command line and
+// the settings file afresh, unless a ReadMemo keeps the reads of a start
+// (support/uReadMemo.h).
 #pragma once
 
 #include <string>
@@ -60,6 +61,11 @@ std::string GetVersionFilePath(const std::string& exePath);
 /// Path of the start image in the pictures folder or the application
 /// folder; the empty text when there is none.
 std::string GetStartImagePath();
+
+/// Asks for the folders of the version slots and of slots 10 and 20, which
+/// every start looks at, at the same time, so that the start finds them in
+/// the reads it keeps (support/uReadMemo.h); does nothing without them.
+void LookAheadAtProgramSlots();
 
 /// Full path of the program the launcher is to start; the empty text when
 /// no slot holds one.

@@ -16,6 +16,7 @@
 #include "platform/locale.h"
 #include "support/uConvert.h"
 #include "support/uFiles.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 #include "support/uSystem.h"
 
@@ -256,6 +257,9 @@ std::string CheckCache(CacheWindow& window, const std::string& programPath, bool
         result = cacheCopy;
       } else {
         reasons = check.line + "\r\n";
+        // The update run and the look at its outcome read the file system
+        // itself, never what the start kept of it.
+        const FreshReads fresh;
         if (update && RunCacheUpdate(window, programPath, newFolder, true) && FileExists(cacheCopy))
           result = cacheCopy;
       }

@@ -1,9 +1,11 @@
-// The cache's copies over a slow share: a program folder of 4,000 files in
-// 80 folders (about 230 MB in mixed sizes) lies on a file system that stands
-// in for a share on a school server (bench/share: every request waits a
-// round trip, all reads share one link). Measured in the same run, each the
-// median of several rounds in which the contenders take turns at going
-// first:
+// The cache over a slow share: a program folder of 4,000 files lies on a
+// file system that stands in for a share on a school server (bench/share:
+// every request waits a round trip, all reads share one link). Two trees of
+// the same 4,000 files in mixed sizes (about 230 MB): one in 80 folders,
+// one in 480 small folders of 8 or 9 files. Two profiles of the share: LAN
+// (0.5 ms a request, 1 Gbit/s) and Wi-Fi (3 ms, 100 Mbit/s). Measured in the
+// same run, each the median of several rounds in which the contenders take
+// turns at going first, for each tree and profile:
 //
 //   first fill   build/tavelin-sync into an empty folder / cp -a     goal <= 0.30
 //                the launcher's first start with the cache on (the cache
@@ -19,18 +21,36 @@
 //                nothing written; the folder's bytes / the bandwidth is
 //                printed beside it.
 //
-//   bench_share [--dir FOLDER] [--rounds N] [--round-trip-ms MS] [--gbit GBIT]
-//               (default: $TMPDIR or /tmp, 3 rounds, 0.5 ms, 1 Gbit/s)
+// The goals of the copies hold for the LAN profile; over Wi-Fi their ratios
+// are printed beside them. For each profile besides:
+//
+//   start        the launcher's start with the cache on and up to date,
+//                from the launcher's start to the start of the cache copy,
+//                the installation on the share / the same installation on
+//                the local disk (its own copy, the same cache), the median
+//                of the rounds' pairs         goal <= 1.3 (LAN), <= 2.0 (Wi-Fi)
+//
+// Every run prints how many requests reached the share, so that a change
+// shows in requests as well as in seconds (which vary with the machine's
+// load); the start prints them by kind.
+//
+//   bench_share [--dir FOLDER] [--rounds N] [--start-rounds N] [--tree 80|480]
+//               [--profile lan|wifi] [--round-trip-ms MS --gbit GBIT] [--only start]
+//               (default: $TMPDIR or /tmp, 3 rounds, 5 start rounds, both
+//               trees, both profiles; --round-trip-ms and --gbit give one
+//               profile of their own; --only start measures the start alone)
 //
 // Every run gets the share freshly mounted: a client that has seen nothing
 // of it yet (no names, attributes or file data kept), which is what a first
-// fill meets, and no run profits from the names and attributes that the one
-// before it left in the kernel for 1 s. Every fill starts on an empty,
-// synced target. Each fill and synchronisation is checked afterwards: every
-// file of the folder in the target with its size and stamp. Prints the
-// times of every round, the medians and the ratios with their goals; the
-// exit code is 1 when a goal is missed, 2 when something is not built, the
-// share cannot be mounted or a run did not copy everything.
+// fill and the first start of a morning meet, and no run profits from the
+// names and attributes that the one before it left in the kernel for 1 s.
+// Every fill starts on an empty, synced target. Each fill and
+// synchronisation is checked afterwards: every file of the folder in the
+// target with its size and stamp; each start is checked to have started the
+// cache copy without an update. Prints the times of every round, the
+// medians and the ratios with their goals; the exit code is 1 when a goal is
+// missed, 2 when something is not built, the share cannot be mounted or a
+// run did not do its work.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,8 +83,19 @@ using slowshare::ShareMount;
 using slowshare::ShareOptions;
 
 constexpr int kFiles = 4000;
-constexpr int kFolders = 80;
 constexpr int kReaders = 64;
+
+// A profile of the share, with the goal of the start over it.
+struct Profile {
+  std::string name;
+  double roundTripMs;
+  double gigabits;
+  double startGoal;
+  bool copyGoals;  // whether the goals of the copies hold over it
+};
+
+const Profile kLan{"LAN", 0.5, 1.0, 1.3, true};
+const Profile kWifi{"Wi-Fi", 3.0, 0.1, 2.0, false};
 
 bool Run(const std::string& command) {
   const int code = RunCommand(command);
@@ -89,6 +120,8 @@ struct Layout {
   fs::path Target() const { return Local() / "ziel"; }
   fs::path OurMirror() const { return Local() / "spiegel"; }
   fs::path RsyncMirror() const { return Local() / "spiegel-rsync"; }
+  // The same installation on the local disk, drive L: as the cache.
+  fs::path LocalInstallation() const { return Local() / "Installation" / "Tavelin"; }
 };
 
 struct Programs {
@@ -97,8 +130,10 @@ struct Programs {
 
 // The installation on the server: the launcher with its settings (cache on,
 // in L:\), the recording program as the application program with its
-// version, and the generated tree beside it. Returns the tree's files.
-std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& programs) {
+// version and its version file, and the generated tree of `folders`
+// folders beside it. Returns the tree's files.
+std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& programs,
+                                       int folders) {
   const fs::path folder = layout.ServerProgramFolder();
   fs::create_directories(folder);
   fs::create_directories(layout.Local());
@@ -111,7 +146,9 @@ std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& pro
     throw std::runtime_error("cannot give the program its version");
   std::ofstream(folder.parent_path() / "Tavelin Zelvat.ini", std::ios::binary)
       << "[application]\r\nenv=4\r\nlocalcache=1\r\n\r\n[path]\r\nlocalcache=L:\\\r\n";
-  std::vector<fs::path> files = bench::MakeProgramTree(folder, kFiles, kFolders);
+  std::ofstream(folder / "tv_version.txt", std::ios::binary) << "2026.1.0\r\n";
+  std::vector<fs::path> files = bench::MakeProgramTree(folder, kFiles, folders);
+  files.push_back(folder / "tv_version.txt");
   files.push_back(folder / "Tavelin_Zelvat.exe");
   return files;
 }
@@ -119,7 +156,7 @@ std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& pro
 // Changes 5 % of the tree's files on the server's disk, a different 5 % in
 // every round: new content of the same size and a stamp 10 s later.
 void ChangeFiles(const std::vector<fs::path>& tree, int round) {
-  for (size_t i = static_cast<size_t>(round % 20); i < tree.size() - 1; i += 20) {
+  for (size_t i = static_cast<size_t>(round % 20); i < tree.size() - 2; i += 20) {
     const fs::path& file = tree[i];
     const auto stamp = fs::last_write_time(file);
     std::string content(static_cast<size_t>(fs::file_size(file)), '\0');
@@ -190,68 +227,93 @@ uintmax_t ReadAll(const std::vector<fs::path>& files) {
 }
 
 struct Goal {
-  const char* name;
+  std::string name;
   double value;
   double high;  // the value must not exceed it
+  bool binding = true;  // false: printed beside the goal, not held to it
 };
 
-struct Results {
-  std::vector<double> link, fillOurs, fillLauncher, fillCp, changedOurs, changedRsync,
-      unchangedOurs, unchangedRsync;
+// One kind of run: its seconds and the requests that reached the share.
+struct Runs {
+  std::vector<double> seconds;
+  std::vector<unsigned long> requests;
+  double Median() const { return bench::Median(seconds); }
+  // The requests of the last run.
+  unsigned long Requests() const { return requests.empty() ? 0 : requests.back(); }
 };
+
+struct CopyResults {
+  Runs link, fillOurs, fillLauncher, fillCp, changedOurs, changedRsync, unchangedOurs,
+      unchangedRsync;
+};
+
+struct StartResults {
+  Runs share;
+  std::vector<double> local, ratios;  // the local starts, and share / local of each round
+  std::string requestsByKind;         // of the last start over the share
+};
+
+// printf into a text.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+std::string Requests(unsigned long count) { return std::to_string(count) + " requests"; }
 
 class Bench {
  public:
-  Bench(const Layout& layout, const Programs& programs, const ShareOptions& share)
-      : layout_(layout), programs_(programs), share_(share) {}
+  Bench(const Layout& layout, const Programs& programs, const ShareOptions& share, int folders)
+      : layout_(layout), programs_(programs), share_(share), folders_(folders) {}
 
-  void Prepare() {
-    std::printf("generating %d files in %d folders in %s\n", kFiles, kFolders,
+  // With `mirrors`, the mirrors of the synchronisations are filled too.
+  void Prepare(bool mirrors) {
+    std::printf("generating %d files in %d folders in %s\n", kFiles, folders_,
                 layout_.Server().c_str());
     std::fflush(stdout);
-    files_ = MakeInstallation(layout_, programs_);
+    files_ = MakeInstallation(layout_, programs_, folders_);
     for (const fs::path& file : files_) bytes_ += fs::file_size(file);
     for (const fs::path& file : files_)
       shared_.push_back(layout_.SharedProgramFolder() /
                         file.lexically_relative(layout_.ServerProgramFolder()));
+    if (!mirrors) return;
     // The mirrors of the synchronisations, filled over a share without
     // delays.
-    ShareOptions fast = share_;
-    fast.roundTripMs = 0;
-    fast.gigabits = 0;
-    OverShare(fast, [&] { return SyncOurs(layout_.OurMirror()); });
-    OverShare(fast, [&] { return SyncRsync(layout_.RsyncMirror()); });
+    OverShare(Fast(), [&] { return SyncOurs(layout_.OurMirror()); });
+    OverShare(Fast(), [&] { return SyncRsync(layout_.RsyncMirror()); });
     Check(layout_.OurMirror(), "tavelin-sync");
     Check(layout_.RsyncMirror(), "rsync");
   }
 
-  void Round(int round, Results& results) {
-    results.link.push_back(OverShare(share_, [&] {
+  void Round(int round, const ShareOptions& profile, CopyResults& results) {
+    OverShare(profile, results.link, [&] {
       uintmax_t read = 0;
       const double seconds = Seconds([&] { read = ReadAll(shared_); });
       if (read != bytes_) throw std::runtime_error("the readers did not get every byte");
       return seconds;
-    }));
+    });
 
     // The fills take turns at going first.
     const std::function<void()> fills[] = {
         [&] {
-          results.fillOurs.push_back(OverShare(share_, [&] { return SyncOurs(layout_.Target()); }));
+          OverShare(profile, results.fillOurs, [&] { return SyncOurs(layout_.Target()); });
           Check(layout_.Target(), "tavelin-sync");
           Empty(layout_.Target());
         },
         [&] {
-          results.fillLauncher.push_back(OverShare(share_, [&] { return LauncherFirstStart(); }));
+          OverShare(profile, results.fillLauncher, [&] { return LauncherFirstStart(); });
           Check(layout_.Cache(), "the launcher");
           Empty(layout_.Cache());
         },
         [&] {
-          results.fillCp.push_back(OverShare(share_, [&] {
+          OverShare(profile, results.fillCp, [&] {
             return Seconds([&] {
               Run("cp -a " + Quoted(layout_.SharedProgramFolder()) + " " +
                   Quoted(layout_.Target()));
             });
-          }));
+          });
           Check(layout_.Target(), "cp -a");
           Empty(layout_.Target());
         },
@@ -259,29 +321,91 @@ class Bench {
     for (int i = 0; i < 3; ++i) fills[(round + i) % 3]();
 
     ChangeFiles(files_, round);
-    Synchronisations(round, results.changedOurs, results.changedRsync);
-    Synchronisations(round + 1, results.unchangedOurs, results.unchangedRsync);
+    Synchronisations(round, profile, results.changedOurs, results.changedRsync);
+    Synchronisations(round + 1, profile, results.unchangedOurs, results.unchangedRsync);
 
-    std::printf(
-        "  link %.2f s; fill: tavelin-sync %.2f s, launcher %.2f s, cp -a %.2f s; "
-        "5 %% changed: tavelin-sync %.2f s, rsync %.2f s; unchanged: tavelin-sync %.2f s, "
-        "rsync %.2f s\n",
-        results.link.back(), results.fillOurs.back(), results.fillLauncher.back(),
-        results.fillCp.back(), results.changedOurs.back(), results.changedRsync.back(),
-        results.unchangedOurs.back(), results.unchangedRsync.back());
+    const auto shown = [](const Runs& runs) {
+      return Format("%.2f s, %lu requests", runs.seconds.back(), runs.Requests());
+    };
+    std::printf("  link %s\n  fill: tavelin-sync %s; launcher %s; cp -a %s\n"
+                "  5 %% changed: tavelin-sync %s; rsync %s\n"
+                "  unchanged: tavelin-sync %s; rsync %s\n",
+                shown(results.link).c_str(), shown(results.fillOurs).c_str(),
+                shown(results.fillLauncher).c_str(), shown(results.fillCp).c_str(),
+                shown(results.changedOurs).c_str(), shown(results.changedRsync).c_str(),
+                shown(results.unchangedOurs).c_str(), shown(results.unchangedRsync).c_str());
+    std::fflush(stdout);
+  }
+
+  // The start with the cache up to date: the cache is filled once by the
+  // launcher, and the installation is copied to the local disk whole.
+  void PrepareStart() {
+    Empty(layout_.Cache());
+    OverShare(Fast(), [&] { return LauncherFirstStart(); });
+    Check(layout_.Cache(), "the launcher");
+    fs::remove_all(layout_.LocalInstallation());
+    fs::create_directories(layout_.LocalInstallation().parent_path());
+    Run("cp -a " + Quoted(layout_.Server() / "Tavelin") + " " +
+        Quoted(layout_.LocalInstallation()));
+    updatesBefore_ = UpdatesInProtocol();
+  }
+
+  // One pair: the start from the share and from the local disk, taking
+  // turns at going first.
+  void StartRound(int round, const ShareOptions& profile, StartResults& results) {
+    const auto fromShare = [&] {
+      ShareMount share(profile, layout_.Mount().string());
+      if (!share.Mounted()) throw std::runtime_error("cannot mount the share");
+      const double seconds = LauncherStart(layout_.Mount() / "Tavelin");
+      if (!share.Unmount()) throw std::runtime_error("the share stays mounted");
+      results.share.seconds.push_back(seconds);
+      results.share.requests.push_back(share.Requests().Total());
+      results.requestsByKind = share.Requests().Describe();
+    };
+    const auto fromDisk = [&] {
+      results.local.push_back(LauncherStart(layout_.LocalInstallation()));
+    };
+    if (round % 2 == 0) {
+      fromShare();
+      fromDisk();
+    } else {
+      fromDisk();
+      fromShare();
+    }
+    if (UpdatesInProtocol() != updatesBefore_)
+      throw std::runtime_error("a start with the cache up to date updated the cache");
+    results.ratios.push_back(results.share.seconds.back() / results.local.back());
+    std::printf("  start: share %.3f s (%s), local disk %.3f s, ratio %.2f\n",
+                results.share.seconds.back(), results.requestsByKind.c_str(),
+                results.local.back(), results.ratios.back());
     std::fflush(stdout);
   }
 
   uintmax_t bytes() const { return bytes_; }
 
  private:
-  // Seconds that `work` reports, run over a freshly mounted share.
-  double OverShare(const ShareOptions& options, const std::function<double()>& work) {
+  ShareOptions Fast() const {
+    ShareOptions fast = share_;
+    fast.roundTripMs = 0;
+    fast.gigabits = 0;
+    return fast;
+  }
+
+  // Seconds that `work` reports, run over a freshly mounted share; the
+  // seconds and the requests served go into `runs`.
+  double OverShare(const ShareOptions& options, Runs& runs, const std::function<double()>& work) {
     ShareMount share(options, layout_.Mount().string());
     if (!share.Mounted()) throw std::runtime_error("cannot mount the share");
     const double seconds = work();
     if (!share.Unmount()) throw std::runtime_error("the share stays mounted");
+    runs.seconds.push_back(seconds);
+    runs.requests.push_back(share.Requests().Total());
     return seconds;
+  }
+
+  double OverShare(const ShareOptions& options, const std::function<double()>& work) {
+    Runs unused;
+    return OverShare(options, unused, work);
   }
 
   double SyncOurs(const fs::path& target) {
@@ -298,15 +422,14 @@ class Bench {
     });
   }
 
-  // The cache folder is missing, so the launcher makes it and fills it
-  // anew, then starts the program from it; the time runs until the
-  // program's start.
-  double LauncherFirstStart() {
+  // Seconds from starting the launcher in `folder` to the start of the
+  // cache copy, which it must start.
+  double LauncherStart(const fs::path& folder) {
     fs::remove(layout_.Record());
     const std::string drives = "S:=" + layout_.Mount().string() +
                                ";L:=" + layout_.Local().string() + ";Z:=/";
     const long long start = NowNs();
-    Run("cd " + Quoted(layout_.Mount() / "Tavelin") + " && env TAVELIN_DRIVES=" + Quoted(drives) +
+    Run("cd " + Quoted(folder) + " && env TAVELIN_DRIVES=" + Quoted(drives) +
         " QT_QPA_PLATFORM=offscreen HOME=" + Quoted(layout_.Home()) +
         " TAVELIN_RECORD_FILE=" + Quoted(layout_.Record()) +
         " timeout --foreground 300 './Tavelin Zelvat' >/dev/null 2>&1");
@@ -317,14 +440,28 @@ class Bench {
     return (started - start) / 1e9;
   }
 
+  // The cache folder is missing, so the launcher makes it and fills it
+  // anew, then starts the program from it; the time runs until the
+  // program's start.
+  double LauncherFirstStart() { return LauncherStart(layout_.Mount() / "Tavelin"); }
+
+  // How many update reasons the cache's protocol holds.
+  int UpdatesInProtocol() const {
+    std::ifstream in(layout_.Cache() / "Cache_Protokoll.txt", std::ios::binary);
+    std::string line;
+    int updates = 0;
+    while (std::getline(in, line)) updates += line.rfind("Update notwendig", 0) == 0;
+    return updates;
+  }
+
   // A synchronisation of each mirror, the two taking turns at going first.
-  void Synchronisations(int round, std::vector<double>& ours, std::vector<double>& rsync) {
+  void Synchronisations(int round, const ShareOptions& profile, Runs& ours, Runs& rsync) {
     const auto runOurs = [&] {
-      ours.push_back(OverShare(share_, [&] { return SyncOurs(layout_.OurMirror()); }));
+      OverShare(profile, ours, [&] { return SyncOurs(layout_.OurMirror()); });
       Check(layout_.OurMirror(), "tavelin-sync");
     };
     const auto runRsync = [&] {
-      rsync.push_back(OverShare(share_, [&] { return SyncRsync(layout_.RsyncMirror()); }));
+      OverShare(profile, rsync, [&] { return SyncRsync(layout_.RsyncMirror()); });
       Check(layout_.RsyncMirror(), "rsync");
     };
     if (round % 2 == 0) {
@@ -344,24 +481,97 @@ class Bench {
   const Layout layout_;
   const Programs programs_;
   const ShareOptions share_;
+  const int folders_;
   std::vector<fs::path> files_;   // on the server's disk
   std::vector<fs::path> shared_;  // the same on the share
   uintmax_t bytes_ = 0;
+  int updatesBefore_ = 0;
 };
 
-double OptionNumber(int argc, char** argv, const std::string& name, double fallback) {
+// The value of `--name VALUE`; `fallback` when it is missing.
+std::string Option(int argc, char** argv, const std::string& name, const std::string& fallback) {
   for (int i = 1; i + 1 < argc; i += 2)
-    if (argv[i] == name) return std::atof(argv[i + 1]);
+    if (argv[i] == name) return argv[i + 1];
   return fallback;
+}
+
+ShareOptions OptionsOf(const Profile& profile, const std::string& folder) {
+  ShareOptions options;
+  options.folder = folder;
+  options.roundTripMs = profile.roundTripMs;
+  options.gigabits = profile.gigabits;
+  return options;
+}
+
+std::string ProfileText(const Profile& profile) {
+  return Format("%s (%.2f ms per request, %.2f Gbit/s)", profile.name.c_str(),
+                       profile.roundTripMs, profile.gigabits);
+}
+
+// The medians of one tree over one profile, and their goals.
+void Summarise(const std::string& what, const Profile& profile, const CopyResults& r,
+               uintmax_t bytes, std::vector<Goal>& goals) {
+  const double link = r.link.Median(), cp = r.fillCp.Median();
+  const double bytesTime = profile.gigabits > 0 ? bytes * 8 / (profile.gigabits * 1e9) : 0;
+  std::printf("\n%s over %s: medians (seconds), requests of the last run\n", what.c_str(),
+              ProfileText(profile).c_str());
+  std::printf("  link: 64 readers %.3f   (bytes / bandwidth %.3f)   %s\n", link, bytesTime,
+              Requests(r.link.Requests()).c_str());
+  std::printf("  first fill: tavelin-sync %.3f (%s)   launcher %.3f (%s)   cp -a %.3f (%s)\n",
+              r.fillOurs.Median(), Requests(r.fillOurs.Requests()).c_str(),
+              r.fillLauncher.Median(), Requests(r.fillLauncher.Requests()).c_str(), cp,
+              Requests(r.fillCp.Requests()).c_str());
+  std::printf("  5 %% changed: tavelin-sync %.3f (%s)   rsync -a --delete %.3f (%s)\n",
+              r.changedOurs.Median(), Requests(r.changedOurs.Requests()).c_str(),
+              r.changedRsync.Median(), Requests(r.changedRsync.Requests()).c_str());
+  std::printf("  unchanged: tavelin-sync %.3f (%s)   rsync -a --delete %.3f (%s)\n",
+              r.unchangedOurs.Median(), Requests(r.unchangedOurs.Requests()).c_str(),
+              r.unchangedRsync.Median(), Requests(r.unchangedRsync.Requests()).c_str());
+  const std::string tag = ", " + what + ", " + profile.name;
+  const bool binding = profile.copyGoals;
+  goals.push_back(
+      {"first fill, tavelin-sync / cp -a" + tag, r.fillOurs.Median() / cp, 0.30, binding});
+  goals.push_back({"first fill, launcher's first start / cp -a" + tag, r.fillLauncher.Median() / cp,
+                   0.30, binding});
+  goals.push_back(
+      {"first fill, tavelin-sync / link" + tag, r.fillOurs.Median() / link, 2.5, binding});
+  goals.push_back({"first fill, launcher's first start / link" + tag,
+                   r.fillLauncher.Median() / link, 2.5, binding});
+  goals.push_back({"5 % changed, tavelin-sync / rsync -a --delete" + tag,
+                   r.changedOurs.Median() / r.changedRsync.Median(), 0.30, binding});
+  goals.push_back({"unchanged, tavelin-sync / rsync -a --delete" + tag,
+                   r.unchangedOurs.Median() / r.unchangedRsync.Median(), 1.0, binding});
+  std::printf("  cp -a / link: %.2f\n", cp / link);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bench::Options options = bench::ParseOptions(argc, argv, 3);
-  ShareOptions share;
-  share.roundTripMs = OptionNumber(argc, argv, "--round-trip-ms", 0.5);
-  share.gigabits = OptionNumber(argc, argv, "--gbit", 1.0);
+  const int startRounds = std::max(1, std::atoi(Option(argc, argv, "--start-rounds", "5").c_str()));
+  const std::string treeOption = Option(argc, argv, "--tree", "");
+  const std::string profileOption = Option(argc, argv, "--profile", "");
+  const bool onlyStart = Option(argc, argv, "--only", "") == "start";
+  std::vector<Profile> profiles;
+  const bool ownProfile = !Option(argc, argv, "--round-trip-ms", "").empty() ||
+                          !Option(argc, argv, "--gbit", "").empty();
+  if (!ownProfile) {
+    if (profileOption.empty() || profileOption == "lan") profiles.push_back(kLan);
+    if (profileOption.empty() || profileOption == "wifi") profiles.push_back(kWifi);
+  } else {
+    // A profile of the caller's: the start's goal of the nearer of the two.
+    const double roundTrip = std::atof(Option(argc, argv, "--round-trip-ms", "0.5").c_str());
+    const double gigabits = std::atof(Option(argc, argv, "--gbit", "1").c_str());
+    profiles.push_back({"given", roundTrip, gigabits, roundTrip >= 3 ? 2.0 : 1.3, roundTrip < 3});
+  }
+  std::vector<int> trees;
+  if (treeOption.empty() || treeOption == "80") trees.push_back(80);
+  if (treeOption.empty() || treeOption == "480") trees.push_back(480);
+  if (profiles.empty() || trees.empty()) {
+    std::fprintf(stderr, "bench_share: --profile is lan or wifi, --tree is 80 or 480\n");
+    return 2;
+  }
+
   const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
   const Programs programs{build / "Tavelin Zelvat", build / "tests" / "tavelin-recording-program",
                           build / "tavelin-sync"};
@@ -378,20 +588,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_share: %s is still mounted\n", layout.Mount().c_str());
     return 2;
   }
-  fs::remove_all(layout.base);
-  share.folder = layout.Server().string();
   unsetenv("TAVELIN_DRIVES");  // tavelin-sync: the default map, Z: is /
 
-  Results results;
-  Bench bench(layout, programs, share);
+  std::vector<Goal> goals;
   try {
-    bench.Prepare();
-    std::printf("share: %.2f ms per request, %.2f Gbit/s; %.1f MB in %d files\n", share.roundTripMs,
-                share.gigabits, bench.bytes() / 1e6, kFiles + 1);
-    for (int round = 0; round < options.rounds; ++round) {
-      std::printf("round %d of %d\n", round + 1, options.rounds);
-      std::fflush(stdout);
-      bench.Round(round, results);
+    // The start does not depend on the tree: it is measured with the first.
+    bool startMeasured = false;
+    for (const int folders : trees) {
+      fs::remove_all(layout.base);
+      const std::string what = std::to_string(folders) + " folders";
+      Bench bench(layout, programs, OptionsOf(profiles.front(), layout.Server().string()), folders);
+      bench.Prepare(!onlyStart);
+      std::printf("%.1f MB in %d files, %d folders\n", bench.bytes() / 1e6, kFiles + 2, folders);
+      if (!onlyStart) {
+        for (const Profile& profile : profiles) {
+          CopyResults results;
+          const ShareOptions share = OptionsOf(profile, layout.Server().string());
+          for (int round = 0; round < options.rounds; ++round) {
+            std::printf("%s, %s: round %d of %d\n", what.c_str(), ProfileText(profile).c_str(),
+                        round + 1, options.rounds);
+            std::fflush(stdout);
+            bench.Round(round, share, results);
+          }
+          Summarise(what, profile, results, bench.bytes(), goals);
+        }
+      }
+      if (startMeasured) continue;
+      startMeasured = true;
+      bench.PrepareStart();
+      for (const Profile& profile : profiles) {
+        StartResults results;
+        const ShareOptions share = OptionsOf(profile, layout.Server().string());
+        std::printf("\nstart with the cache up to date over %s, %d rounds\n",
+                    ProfileText(profile).c_str(), startRounds);
+        for (int round = 0; round < startRounds; ++round) bench.StartRound(round, share, results);
+        std::printf("  medians: share %.3f s, local disk %.3f s; requests of the last start: %s\n",
+                    results.share.Median(), bench::Median(results.local),
+                    results.requestsByKind.c_str());
+        goals.push_back({"start, cache up to date, share / local disk, " + profile.name,
+                         bench::Median(results.ratios), profile.startGoal});
+      }
+      if (onlyStart) break;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_share: %s\n", e.what());
@@ -399,36 +636,13 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(layout.base);
 
-  const double link = Median(results.link), cp = Median(results.fillCp);
-  const double rsyncChanged = Median(results.changedRsync);
-  const double rsyncUnchanged = Median(results.unchangedRsync);
-  const double bytesTime = share.gigabits > 0 ? bench.bytes() * 8 / (share.gigabits * 1e9) : 0;
-  std::printf("\nmedians of %d rounds (seconds)\n", options.rounds);
-  std::printf("  link: 64 readers %.3f   (bytes / bandwidth %.3f)\n", link, bytesTime);
-  std::printf("  first fill: tavelin-sync %.3f   launcher %.3f   cp -a %.3f\n",
-              Median(results.fillOurs), Median(results.fillLauncher), cp);
-  std::printf("  5 %% changed: tavelin-sync %.3f   rsync -a --delete %.3f\n",
-              Median(results.changedOurs), rsyncChanged);
-  std::printf("  unchanged: tavelin-sync %.3f   rsync -a --delete %.3f\n\n",
-              Median(results.unchangedOurs), rsyncUnchanged);
-
-  const Goal goals[] = {
-      {"first fill, tavelin-sync / cp -a", Median(results.fillOurs) / cp, 0.30},
-      {"first fill, launcher's first start / cp -a", Median(results.fillLauncher) / cp, 0.30},
-      {"first fill, tavelin-sync / link", Median(results.fillOurs) / link, 2.5},
-      {"first fill, launcher's first start / link", Median(results.fillLauncher) / link, 2.5},
-      {"5 % changed, tavelin-sync / rsync -a --delete", Median(results.changedOurs) / rsyncChanged,
-       0.30},
-      {"unchanged, tavelin-sync / rsync -a --delete", Median(results.unchangedOurs) / rsyncUnchanged,
-       1.0},
-  };
+  std::printf("\n");
   bool met = true;
   for (const Goal& goal : goals) {
     const bool ok = goal.value > 0 && goal.value <= goal.high;
-    met = met && ok;
-    std::printf("  %-52s %6.2f   goal <= %-6.2f %s\n", goal.name, goal.value, goal.high,
-                ok ? "met" : "MISSED");
+    if (goal.binding) met = met && ok;
+    std::printf("  %-66s %6.2f   goal <= %-5.2f %s\n", goal.name.c_str(), goal.value, goal.high,
+                !goal.binding ? "(holds for LAN)" : ok ? "met" : "MISSED");
   }
-  std::printf("  cp -a / link: %.2f\n", cp / link);
   return met ? 0 : 1;
 }

@@ -33,6 +33,7 @@
 #include "platform/windowmessages.h"
 #include "support/uDialogs.h"
 #include "support/uFiles.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 #include "ui_mTfrmMainFormSplashScreen.h"
 
@@ -91,6 +92,9 @@ void ShowPicture(QLabel* label, const QImage& image) {
 TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui(std::make_unique<Ui::TfrmMainFormSplashScreen>()) {
+  // The menu rules and the start image read the settings file and look
+  // for files of the installation: each once.
+  const ReadMemo creationReads;
   ui->setupUi(this);
   SetUpControls();
   SetUpMenu();
@@ -360,8 +364,13 @@ void TfrmMainFormSplashScreen::SetClientHeight(int height) {
 }
 
 void TfrmMainFormSplashScreen::RunStartSequence() {
+  // The start looks at the settings file, the program slots and the
+  // version resources several times; on a share each look waits a round
+  // trip. What it read is kept until the program has been started.
+  const ReadMemo startReads;
   std::string title = kSplashTitle;
   SetStatus(title + " wird geprüft...");
+  LookAheadAtProgramSlots();
   std::string programPath = GetCurrentProgramPath();
   if (programPath.empty()) {
     ShowStartError(title + " ist nicht verfügbar!",

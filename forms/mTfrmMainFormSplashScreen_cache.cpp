@@ -17,6 +17,7 @@
 #include "platform/turns.h"
 #include "support/uDialogs.h"
 #include "support/uFiles.h"
+#include "support/uReadMemo.h"
 #include "ui_mTfrmMainFormSplashScreen.h"
 
 namespace {
@@ -142,6 +143,9 @@ void TfrmMainFormSplashScreen::btnReloadClick() {
 }
 
 bool TfrmMainFormSplashScreen::RunCacheCommand(bool recreate, bool restart) {
+  // Also when the menu opened during a start: the command reads the file
+  // system itself, never what that start kept of it.
+  const FreshReads fresh;
   if (GetCacheMode() < 1) return false;
   EnterManualMode();
   // The user has taken over; the program started before is no longer

@@ -9,6 +9,7 @@
 #include "platform/self.h"
 #include "platform/system.h"
 #include "support/uFiles.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 
 namespace {
@@ -237,12 +238,21 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
     // A bare file name means a file in the Windows folder.
     if (path.find_first_of("\\/:") == std::string::npos)
       path = WithTrailingBackslash(platform::WindowsFolder()) + path;
-    const std::optional<std::string> content = platform::ReadFileHead(path, kMaxFileBytes);
+    const std::optional<std::string> content = ReadIniText(path);
     if (!content) return CutValue(defaultValue);
     return ReadIniValueFromText(*content, section, key, defaultValue);
   } catch (...) {
     // Reading a settings value never fails its caller: out of memory on a
     // huge file ends in the default like an unreadable file.
     return defaultValue;
+  }
+}
+
+std::optional<std::string> ReadIniText(const std::string& path) {
+  try {
+    return KeptFileHead(path, kMaxFileBytes);
+  } catch (...) {
+    // Out of memory on a huge file: as unreadable as a missing one.
+    return std::nullopt;
   }
 }

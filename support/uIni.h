@@ -1,6 +1,7 @@
 // Reading single values from INI settings files.
 #pragma once
 
+#include <optional>
 #include <string>
 
 /// The value of `key` in `section` of the INI file `fileName` (empty: the
@@ -14,3 +15,8 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
 /// the result is UTF-8.
 std::string ReadIniValueFromText(const std::string& content, const std::string& section,
                                  const std::string& key, const std::string& defaultValue);
+
+/// The bytes of the INI file at `path` as ReadIniValue reads them (kept for
+/// the start while a ReadMemo lives, support/uReadMemo.h); nullopt when the
+/// file cannot be read or held in memory. Never raises.
+std::optional<std::string> ReadIniText(const std::string& path);

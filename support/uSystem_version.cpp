@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/self.h"
-#include "platform/versionresource.h"
 #include "support/uConvert.h"
+#include "support/uReadMemo.h"
 #include "support/uStrings.h"
 #include "support/uSystem.h"
 
@@ -14,7 +14,7 @@ namespace {
 // The resource of `path`, or of the launcher's own executable for an empty
 // path; nullopt when the file has none.
 std::optional<platform::VersionResource> ResourceOf(const std::string& path) {
-  return platform::ReadVersionResource(path.empty() ? platform::ExecutablePath() : path);
+  return KeptVersionResource(path.empty() ? platform::ExecutablePath() : path);
 }
 
 }  // namespace

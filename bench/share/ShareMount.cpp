@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <thread>
 
@@ -113,7 +115,16 @@ std::string Unescaped(const std::string& text) {
 
 }  // namespace
 
-ShareMount::ShareMount(const ShareOptions& options, const std::string& mountpoint) {
+ShareMount::ShareMount(const ShareOptions& given, const std::string& mountpoint) {
+  // The counts live in memory that the server's process shares with this
+  // one.
+  void* shared = mmap(nullptr, sizeof(RequestCounts), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return;
+  sharedCounts_ = true;
+  counts_ = new (shared) RequestCounts;
+  ShareOptions options = given;
+  options.counts = counts_;
   std::error_code error;
   fs::create_directories(mountpoint, error);
   mountpoint_ = Resolved(mountpoint);
@@ -165,7 +176,10 @@ ShareMount::ShareMount(const ShareOptions& options, const std::string& mountpoin
                  mountpoint_.c_str());
 }
 
-ShareMount::~ShareMount() { Unmount(); }
+ShareMount::~ShareMount() {
+  Unmount();
+  if (sharedCounts_) munmap(counts_, sizeof(RequestCounts));
+}
 
 bool ShareMount::Unmount() {
   if (server_ <= 0) return mountpoint_.empty() || !IsMountPoint(mountpoint_);

@@ -23,6 +23,10 @@ class ShareMount {
 
   bool Mounted() const { return server_ > 0; }
 
+  /// The requests the share has served so far (all of them once Unmount
+  /// has returned).
+  const RequestCounts& Requests() const { return *counts_; }
+
   /// Removes the mount and waits for the server to end; true when nothing
   /// is mounted at the mountpoint afterwards. A mount that failed leaves the
   /// mountpoint as it found it and gives true only when it is free.
@@ -31,6 +35,11 @@ class ShareMount {
  private:
   std::string mountpoint_;
   pid_t server_ = -1;
+  // Shared with the server's process, which counts into it; this one's own
+  // when no memory could be shared (then nothing is mounted).
+  RequestCounts ownCounts_;
+  RequestCounts* counts_ = &ownCounts_;
+  bool sharedCounts_ = false;
 };
 
 /// Whether something is mounted at `path`, as /proc/self/mountinfo lists

@@ -60,19 +60,12 @@ class Nodes {
   std::unordered_map<std::string, fuse_ino_t> numbers_;
 };
 
-// The kinds of requests, counted for the report at the end.
-enum Kind { kLookup, kGetAttributes, kReadLink, kOpenFolder, kReadFolder, kReleaseFolder, kOpen,
-            kRead, kFlush, kRelease, kStatistics, kKinds };
-const char* const kKindNames[kKinds] = {"lookup", "getattr", "readlink", "opendir",  "readdir",
-                                        "releasedir", "open", "read", "flush", "release",
-                                        "statfs"};
-
 struct Share {
   int root = -1;
   unsigned threads = 1;
   LinkClock link;
   Nodes nodes;
-  std::atomic<unsigned long> served[kKinds] = {};
+  RequestCounts* counts = nullptr;
 };
 
 // A folder's entries with their attributes, read when it is opened.
@@ -103,9 +96,9 @@ void SleepUntil(Clock::time_point moment) {
 // plus the link's time for the bytes it brings back.
 class Request {
  public:
-  Request(fuse_req_t request, Kind kind)
+  Request(fuse_req_t request, RequestKind kind)
       : request_(request), share_(ShareOf(request)), arrival_(Clock::now()) {
-    ++share_.served[kind];
+    ++share_.counts->served[kind];
   }
   Share& share() { return share_; }
   void Wait(std::size_t bytes = 0) { SleepUntil(share_.link.AnswerAt(arrival_, bytes)); }
@@ -324,12 +317,37 @@ fuse_lowlevel_ops Operations() {
 
 }  // namespace
 
+const char* const kRequestKindNames[kRequestKinds] = {
+    "lookup", "getattr", "readlink", "opendir", "readdir", "releasedir",
+    "open",   "read",    "flush",    "release", "statfs"};
+
+unsigned long RequestCounts::Total() const {
+  unsigned long total = 0;
+  for (const std::atomic<unsigned long>& count : served) total += count.load();
+  return total;
+}
+
+std::string RequestCounts::Describe() const {
+  std::string text = std::to_string(Total()) + " (";
+  bool first = true;
+  for (int kind = 0; kind < kRequestKinds; ++kind) {
+    const unsigned long count = served[kind].load();
+    if (count == 0) continue;
+    text += (first ? "" : ", ") + std::string(kRequestKindNames[kind]) + " " +
+            std::to_string(count);
+    first = false;
+  }
+  return text + ")";
+}
+
 int ServeShare(const ShareOptions& options, const std::string& mountpoint,
                const std::function<void()>& mounted) {
   Share share{-1, std::max(1u, options.threads),
               LinkClock(std::chrono::nanoseconds(static_cast<long long>(options.roundTripMs * 1e6)),
                         options.gigabits * 1e9),
               {}};
+  RequestCounts ownCounts;
+  share.counts = options.counts ? options.counts : &ownCounts;
   share.root = open(options.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (share.root < 0) return 1;
   // The waits are short: the default timer slack of 50 us would add a tenth
@@ -364,12 +382,8 @@ int ServeShare(const ShareOptions& options, const std::string& mountpoint,
   }
   fuse_opt_free_args(&args);
   close(share.root);
-  if (options.report && result == 0) {
-    std::fprintf(stderr, "slowshare: requests served:");
-    for (int kind = 0; kind < kKinds; ++kind)
-      std::fprintf(stderr, " %s %lu", kKindNames[kind], share.served[kind].load());
-    std::fprintf(stderr, "\n");
-  }
+  if (options.report && result == 0)
+    std::fprintf(stderr, "slowshare: requests served: %s\n", share.counts->Describe().c_str());
   return result;
 }
 

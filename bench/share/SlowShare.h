@@ -5,10 +5,28 @@
 // flight overlap as they do on a real share.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <string>
 
 namespace slowshare {
+
+/// The kinds of requests a share serves, and their names.
+enum RequestKind { kLookup, kGetAttributes, kReadLink, kOpenFolder, kReadFolder, kReleaseFolder,
+                   kOpen, kRead, kFlush, kRelease, kStatistics, kRequestKinds };
+extern const char* const kRequestKindNames[kRequestKinds];
+
+/// Requests served, by kind; counted by the server while it runs, and safe
+/// to read from another thread (or, in shared memory, another process).
+struct RequestCounts {
+  std::array<std::atomic<unsigned long>, kRequestKinds> served{};
+
+  /// All requests of every kind.
+  unsigned long Total() const;
+  /// "<total> (lookup 21, open 4, ...)": the kinds that were served.
+  std::string Describe() const;
+};
 
 struct ShareOptions {
   std::string folder;         // the folder the share shows
@@ -16,6 +34,8 @@ struct ShareOptions {
   double gigabits = 1.0;      // the link's bandwidth in Gbit/s; 0: unlimited
   unsigned threads = 128;     // requests served at the same time
   bool report = false;        // at the end, the requests served by kind on stderr
+  RequestCounts* counts = nullptr;  // where the requests are counted; nullptr:
+                                    // by the server alone
 };
 
 /// Mounts `options.folder` read-only at `mountpoint` and serves it until

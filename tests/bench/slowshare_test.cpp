@@ -106,6 +106,30 @@ TEST_F(SlowShareTest, EveryOpenReadsFromTheShareAgain) {
   EXPECT_EQ(ReadWholeFile((Mountpoint() / "a.txt").string()), "HALLO");
 }
 
+// The benchmarks tell changes apart by the requests that reached the share.
+TEST_F(SlowShareTest, CountsTheRequestsItServes) {
+  ShareMount share(options_, Mountpoint().string());
+  ASSERT_TRUE(share.Mounted());
+  const slowshare::RequestCounts& counts = share.Requests();
+  EXPECT_EQ(ReadWholeFile((Mountpoint() / "a.txt").string()), "hallo");
+  EXPECT_EQ(ReadWholeFile((Mountpoint() / "a.txt").string()), "hallo");
+  EXPECT_EQ(counts.served[slowshare::kOpen].load(), 2u);
+  EXPECT_GE(counts.served[slowshare::kRead].load(), 2u);
+  EXPECT_EQ(counts.served[slowshare::kOpenFolder].load(), 0u);
+  for (const fs::directory_entry& entry : fs::directory_iterator(Mountpoint() / "ordner"))
+    (void)entry;
+  EXPECT_EQ(counts.served[slowshare::kOpenFolder].load(), 1u);
+  // A name that is missing is asked for every time.
+  const unsigned long lookups = counts.served[slowshare::kLookup].load();
+  EXPECT_FALSE(fs::exists(Mountpoint() / "fehlt.txt"));
+  EXPECT_FALSE(fs::exists(Mountpoint() / "fehlt.txt"));
+  EXPECT_EQ(counts.served[slowshare::kLookup].load(), lookups + 2);
+  EXPECT_NE(counts.Describe().find("open 2"), std::string::npos) << counts.Describe();
+  const unsigned long total = counts.Total();
+  ASSERT_TRUE(share.Unmount());
+  EXPECT_GE(counts.Total(), total);
+}
+
 TEST_F(SlowShareTest, RefusesEveryChange) {
   ShareMount share(options_, Mountpoint().string());
   ASSERT_TRUE(share.Mounted());

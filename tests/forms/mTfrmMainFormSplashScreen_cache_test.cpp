@@ -8,11 +8,17 @@
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 
+#include "testing/FaultyFileSystem.h"
 #include "testing/SplashFixture.h"
 
 namespace {
 
+using testing_support::FaultyFileSystem;
+using testing_support::FsCall;
+using testing_support::FsOp;
 using testing_support::ReadWholeFile;
 using testing_support::SplashTest;
 using testing_support::WaitFor;
@@ -169,6 +175,40 @@ TEST_F(SplashCache, UnchangedInstallationStartsTheCopyWithoutUpdate) {
   EXPECT_EQ(starter_.calls()[1].file, CacheCopy());
   // No reason: the protocol gets one empty line.
   EXPECT_EQ(Protocol(), before + "\r\n");
+}
+
+// On a share every look at a file waits a round trip. A start with nothing
+// changed looks at each place it needs once, lists no folder and changes
+// nothing but the protocol.
+TEST_F(SplashCache, UnchangedStartLooksAtEachPlaceOnce) {
+  Install({"/cache"}).AddProgram(kProgramA, "2024.1.1.0");
+  inst_->AddFile("Zelvatversion_A\\tv_version.txt", "2024.1.1");
+  Start();
+  CloseSplash();
+
+  FaultyFileSystem fs;
+  Start();
+  ASSERT_EQ(starter_.calls().size(), 2u);
+  EXPECT_EQ(starter_.calls()[1].file, CacheCopy());
+
+  std::map<std::pair<FsOp, std::string>, int> looks;
+  std::string all;
+  for (const FsCall& call : fs.calls()) {
+    ++looks[{call.op, call.source}];
+    all += std::to_string(static_cast<int>(call.op)) + " " + call.source + "\n";
+  }
+  for (const auto& [look, times] : looks)
+    EXPECT_EQ(times, 1) << "op " << static_cast<int>(look.first) << " " << look.second << "\n"
+                        << all;
+  EXPECT_EQ(fs.Count(FsOp::kList), 0) << all;
+  // The places the start must look at: the settings file beside the
+  // launcher; slots A, B and C; A's program and ignore marker; the folders
+  // of slots 10 and 20; the start image in the pictures folder and in the
+  // application folder (folder and file each); the cache's base folder and
+  // the cache folder; the cache copy and the lock file; the version file of
+  // each side, found and measured. The protocol line is the one write.
+  const int needed = 1 + 3 + 2 + 2 + 4 + 2 + 2 + 2 * 2;
+  EXPECT_LE(static_cast<int>(fs.calls().size()), needed + 1) << all;
 }
 
 struct MinimumCase {

@@ -1,0 +1,76 @@
+// Reads kept for one start. A start looks at the same few files several
+// times (the settings file once for every setting, a program's version
+// resource for the choice and again for the cache check, the attributes of
+// the slot folders): on a share every look is a request that waits its
+// round trip. While a ReadMemo lives, the first look at a path is kept and
+// later looks at it on the same thread are answered from it:
+//
+//   - attributes and single-name lookups (platform::Fs() Attributes and
+//     FindFirst), the existence tests and file sizes of uFiles;
+//   - version resources (uSystem);
+//   - the text of settings files (uIni).
+//
+// Nothing outlives the memo: every start begins with nothing kept, so a
+// change made between two starts is seen. Every change the launcher makes
+// through platform::Fs() (creating, renaming, deleting, copying) empties it
+// at once, whichever thread makes it; an append forgets what was kept of
+// the file appended to. A FreshReads scope (around every update run) turns
+// it off and empties it, so that an update run and the check after it read
+// the file system itself.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/versionresource.h"
+
+class ReadMemo {
+ public:
+  /// Keeps reads from now on, on the calling thread, until destroyed; a
+  /// ReadMemo made while another lives takes its place until it ends.
+  ReadMemo();
+  /// Forgets what was kept; the memo in effect before is back, empty.
+  ~ReadMemo();
+  ReadMemo(const ReadMemo&) = delete;
+  ReadMemo& operator=(const ReadMemo&) = delete;
+
+  class Store;
+
+ private:
+  std::unique_ptr<Store> store_;
+  Store* previous_;
+};
+
+/// While it lives, reads go to the file system itself: the memo in effect
+/// is emptied and set aside, out of the way of every request, and emptied
+/// again when the scope ends, so that what was changed meanwhile is read
+/// afresh afterwards.
+class FreshReads {
+ public:
+  FreshReads();
+  ~FreshReads();
+  FreshReads(const FreshReads&) = delete;
+  FreshReads& operator=(const FreshReads&) = delete;
+
+ private:
+  ReadMemo::Store* setAside_;
+};
+
+/// The version resource of a Windows path, from the memo in effect when it
+/// holds it; otherwise read (platform::ReadVersionResource) and kept.
+/// nullopt when the file has none or cannot be read.
+std::optional<platform::VersionResource> KeptVersionResource(const std::string& path);
+
+/// The text of a file of at most `maxBytes`, from the start of the file
+/// (platform::ReadFileHead), from the memo in effect when it holds it;
+/// otherwise read and kept. nullopt when the file cannot be read.
+std::optional<std::string> KeptFileHead(const std::string& path, size_t maxBytes);
+
+/// Asks for the attributes of `paths` all at the same time, as paths that
+/// do not depend on each other, and keeps them in the memo in effect on
+/// this thread, so that the tests that follow in their own order find them
+/// there; does nothing without a memo. Paths kept already are not asked
+/// for again.
+void LookAhead(const std::vector<std::string>& paths);

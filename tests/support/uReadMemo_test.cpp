@@ -1,0 +1,130 @@
+// The reads a start keeps: kept while the memo lives, forgotten on every
+// change through the file system, set aside by FreshReads, never seen by
+// another thread or by the next memo.
+#include "support/uReadMemo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/filesystem.h"
+#include "support/uFiles.h"
+#include "support/uIni.h"
+#include "support/uSystem.h"
+#include "testing/FaultyFileSystem.h"
+#include "testing/ProgramFixture.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using testing_support::FaultyFileSystem;
+using testing_support::FsOp;
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+class ReadMemoTest : public testing::Test {
+ protected:
+  TempDir dir;
+  std::string mapText = "T:=" + dir.host() + ";Z:=/";
+  ScopedEnv env{"TAVELIN_DRIVES", mapText.c_str()};
+  FaultyFileSystem fs;  // counts what reaches the file system
+
+  static std::string W(const std::string& relative) { return "T:\\" + relative; }
+  // Changes a file behind the launcher's back, as the server would.
+  void ChangeOutside(const std::string& relative, const std::string& content) {
+    dir.Write(relative, content);
+  }
+};
+
+TEST_F(ReadMemoTest, KeepsEachReadUntilTheMemoEnds) {
+  dir.Write("a.ini", "[s]\r\nk=1\r\n");
+  testing_support::WriteProgramFixture(dir.host("p.exe"), "2024.1.2.3", "Tavelin");
+  {
+    const ReadMemo memo;
+    EXPECT_TRUE(FileExists(W("a.ini")));
+    EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", ""), "1");
+    EXPECT_EQ(GetFileVersionText(W("p.exe"), true), "2024.1.2.3");
+    std::filesystem::remove(dir.host("a.ini"));
+    testing_support::WriteProgramFixture(dir.host("p.exe"), "2025.1.0.0", "Tavelin");
+    // The memo answers: the changes outside are not seen during this start.
+    EXPECT_TRUE(FileExists(W("a.ini")));
+    EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", ""), "1");
+    EXPECT_EQ(GetFileVersionText(W("p.exe"), true), "2024.1.2.3");
+    EXPECT_EQ(fs.Count(FsOp::kAttributes), 1);
+  }
+  // The next start sees them.
+  const ReadMemo next;
+  EXPECT_FALSE(FileExists(W("a.ini")));
+  EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "-");
+  EXPECT_EQ(GetFileVersionText(W("p.exe"), true), "2025.1.0.0");
+}
+
+TEST_F(ReadMemoTest, ChangesThroughTheFileSystemAreSeenAtOnce) {
+  dir.Write("cache/copy.exe", "x");
+  dir.Write("cache/log.txt", "x");
+  const ReadMemo memo;
+  EXPECT_TRUE(FileExists(W("cache\\copy.exe")));
+  EXPECT_EQ(FindFileSize(W("cache\\log.txt")), 1);
+  // An append forgets the file appended to.
+  AppendLogLine(W("cache\\log.txt"), "y");
+  EXPECT_EQ(FindFileSize(W("cache\\log.txt")), 4);
+  EXPECT_TRUE(FileExists(W("cache\\copy.exe")));
+  // A delete forgets everything.
+  ASSERT_TRUE(FileOperation(0x3, 0x614, W("cache\\copy.exe"), ""));
+  EXPECT_FALSE(FileExists(W("cache\\copy.exe")));
+  // So does a folder made.
+  EXPECT_FALSE(FolderExists(W("neu")));
+  ASSERT_TRUE(CreateFolder(W("neu")));
+  EXPECT_TRUE(FolderExists(W("neu")));
+}
+
+TEST_F(ReadMemoTest, FreshReadsGoToTheFileSystemAndLeaveNothingStale) {
+  dir.Write("v.txt", "1");
+  const ReadMemo memo;
+  EXPECT_EQ(FindFileSize(W("v.txt")), 1);
+  EXPECT_NE(&platform::Fs(), &fs);
+  {
+    const FreshReads fresh;
+    // An update run's requests pass no memo at all.
+    EXPECT_EQ(&platform::Fs(), &fs);
+    ChangeOutside("v.txt", "22");
+    EXPECT_EQ(FindFileSize(W("v.txt")), 2);
+    ChangeOutside("v.txt", "333");
+    EXPECT_EQ(FindFileSize(W("v.txt")), 3);
+  }
+  // What the update run changed is read afresh after it, then kept again.
+  EXPECT_NE(&platform::Fs(), &fs);
+  EXPECT_EQ(FindFileSize(W("v.txt")), 3);
+  ChangeOutside("v.txt", "4444");
+  EXPECT_EQ(FindFileSize(W("v.txt")), 3);
+}
+
+TEST_F(ReadMemoTest, OtherThreadsReadTheFileSystemItself) {
+  dir.Write("v.txt", "1");
+  const ReadMemo memo;
+  EXPECT_EQ(FindFileSize(W("v.txt")), 1);
+  ChangeOutside("v.txt", "22");
+  int32_t seen = 0;
+  std::thread([&] { seen = FindFileSize(W("v.txt")); }).join();
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(FindFileSize(W("v.txt")), 1);
+}
+
+TEST_F(ReadMemoTest, LookAheadAsksOnceForWhatTheTestsThenFind) {
+  dir.MakeDir("a");
+  dir.Write("b.txt", "x");
+  LookAhead({W("a\\"), W("b.txt")});  // without a memo: nothing
+  EXPECT_EQ(fs.Count(FsOp::kAttributes), 0);
+
+  const ReadMemo memo;
+  LookAhead({W("a\\"), W("b.txt"), W("fehlt\\"), W("a\\")});
+  EXPECT_EQ(fs.Count(FsOp::kAttributes), 3);
+  EXPECT_TRUE(FolderExists(W("a\\")));
+  EXPECT_TRUE(FileExists(W("b.txt")));
+  EXPECT_FALSE(FolderExists(W("fehlt\\")));
+  LookAhead({W("b.txt")});
+  EXPECT_EQ(fs.Count(FsOp::kAttributes), 3);
+}
+
+}  // namespace
