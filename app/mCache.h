@@ -1,6 +1,7 @@
 // The local cache: whether it is used, where the cache folder lies, and the
 // lock and information files that record its updates. Plain functions; the
-// command line and the settings file are read afresh on every call.
+// command line and the settings file are read afresh on every call, unless
+// a ReadMemo keeps the reads of a start (support/uReadMemo.h).
 #pragma once
 
 #include <string>
