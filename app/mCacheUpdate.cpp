@@ -145,7 +145,6 @@ std::vector<std::string> EverChangingFiles(const TreeComparison& now,
   return changing;
 }
 
-
 // How often the recreation's copy reports its progress.
 constexpr std::chrono::milliseconds kTransferInterval(50);
 
@@ -188,7 +187,6 @@ class UpdatingScope {
  private:
   CacheWindow& window_;
 };
-
 
 // Compares the cache with the source after a pass, and synchronises again
 // while they differ, at most up to kMaxPasses passes in all. A folder that
@@ -235,6 +233,7 @@ bool SettleCache(CacheWindow& window, const std::string& source, const std::stri
     if (!synchronized) return false;
   }
 }
+
 }  // namespace
 
 std::string CheckCache(CacheWindow& window, const std::string& programPath, bool update) {
@@ -300,13 +299,12 @@ bool RunCacheUpdate(CacheWindow& window, const std::string& programPath, bool re
   // stay as they were.
   const ProgramFiles program = ProgramFilesNow(programPath);
 
-  // What the source looks like before anything is copied, to tell whether
-  // it changed while the run copied it; its files and bytes are the totals
-  // of the progress display. A synchronisation walks the listings of this
-  // look where their folders are still the same, instead of listing them
-  // again: a file that changes after this look differs from its copy in
-  // the comparison after the pass, and the source is synchronised once
-  // more.
+  // What the source looks like before anything is copied: its files and
+  // bytes are the totals of the progress display. A synchronisation walks
+  // the listings of this look where their folders are still the same,
+  // instead of listing them again: a file that changes after this look
+  // differs from its copy in the comparison after the pass, and the source
+  // is synchronised once more.
   const uint64_t cacheId = FolderId(cache);
   GivenListings sourceListings;
   const std::optional<TreeSurvey> sourceBefore =

@@ -1,7 +1,7 @@
 // A look at a source folder tree before an update run copies it (how many
-// files and bytes it holds, for the progress display, and a fingerprint of
-// its entries), and after each pass of the run: whether the copy matches
-// the source as it is then.
+// files and bytes it holds, for the progress display, and its listings for
+// the walk), and after each pass of the run: whether the copy matches the
+// source as it is then.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct TreeSurvey {
 /// Listings only, several at once, which costs little on a share. The
 /// fingerprint does not depend on the listing order. With `keep`, the
 /// listings are kept there for a synchroniser's walk that follows (as far
-/// as it holds them), and what they show is what the fingerprint says.
+/// as it holds them), and what they show is what the survey counted.
 /// nullopt when a folder cannot be listed.
 std::optional<TreeSurvey> SurveyTree(const std::string& folder, uint64_t skipId,
                                      GivenListings* keep = nullptr);
