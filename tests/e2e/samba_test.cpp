@@ -76,12 +76,23 @@ TreeMap Tree(const std::string& top) {
   return result;
 }
 
-/// The tree without last-write times: the server keeps nanoseconds, the
-/// share shows them in steps of 100.
-TreeMap WithoutTimes(TreeMap tree) {
-  for (auto& [name, entry] : tree)
-    if (entry != "dir") entry = entry.substr(0, entry.rfind(' '));
-  return tree;
+/// Whether the mount shows the server's tree: the same entries, contents
+/// and last-write times. The server keeps nanoseconds, the share shows them
+/// in steps of 100.
+bool ShowsTheServer(const TreeMap& mounted, const TreeMap& server) {
+  if (mounted.size() != server.size()) return false;
+  for (auto m = mounted.begin(), s = server.begin(); m != mounted.end(); ++m, ++s) {
+    if (m->first != s->first) return false;
+    if (m->second == s->second) continue;
+    const size_t mt = m->second.rfind(' ');
+    const size_t st = s->second.rfind(' ');
+    if (mt == std::string::npos || st == std::string::npos ||
+        m->second.compare(0, mt, s->second, 0, st) != 0)
+      return false;
+    const long long diff = std::stoll(m->second.substr(mt + 1)) - std::stoll(s->second.substr(st + 1));
+    if (diff <= -100 || diff >= 100) return false;
+  }
+  return true;
 }
 
 /// The entries in which two trees differ, one a line; empty when none.
@@ -202,17 +213,18 @@ class SambaTest : public testing::Test {
   std::string Target() const { return install_.root().host("ziel"); }
 
   /// The share as the mount shows it, once it shows the server's folder as
-  /// it is (names and contents): the client keeps what it saw for about a
-  /// second.
+  /// it is (names, contents and times): the client keeps what it saw,
+  /// attributes apart from contents, for about a second. A run that looks
+  /// within that second cannot see a change that keeps a file's size.
   TreeMap MountedTree() const {
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    const TreeMap server = WithoutTimes(Tree(share_.ServerFolder("Zelvatversion")));
+    const TreeMap server = Tree(share_.ServerFolder("Zelvatversion"));
     for (;;) {
       TreeMap mounted = Tree(Mounted());
-      if (WithoutTimes(mounted) == server) return mounted;
+      if (ShowsTheServer(mounted, server)) return mounted;
       if (Clock::now() > deadline) {
         ADD_FAILURE() << "the mount does not show the server's folder:\n"
-                      << Differences(WithoutTimes(mounted), server);
+                      << Differences(mounted, server);
         return mounted;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -333,7 +345,11 @@ TEST_F(SambaTest, FilesReplacedDuringARunNeverLeaveAMixedCacheJudgedUpToDate) {
     for (int file = 0; file < 12; ++file)
       Write("Teil" + std::to_string(folder) + "/Datei" + std::to_string(file) + ".dat",
             "Version 1 " + std::to_string(file));
-  Write("tv_version.txt", "2024.3.6");
+  // Each new version file has another size: a file rewritten with the same
+  // size within a few seconds keeps a time stamp that counts as the same
+  // (two-second steps, one step apart allowed), and no look can tell it
+  // from its copy.
+  Write("tv_version.txt", "2024.3.16");
   WaitUntilMountShowsTheServer();
 
   bool replaced = false;
@@ -342,7 +358,7 @@ TEST_F(SambaTest, FilesReplacedDuringARunNeverLeaveAMixedCacheJudgedUpToDate) {
     replaced = true;
     for (int file = 0; file < 12; ++file) Write("Teil7/Datei" + std::to_string(file) + ".dat", "Version 2");
     Write("Gross/Bibliothek.dll", std::string(3 << 19, '2'));
-    Write("tv_version.txt", "2024.3.7");
+    Write("tv_version.txt", "2024.3.207");
     WaitUntilMountShowsTheServer();
   };
   const bool result = RunCacheUpdate(window_, Program(), false, true);
@@ -352,13 +368,15 @@ TEST_F(SambaTest, FilesReplacedDuringARunNeverLeaveAMixedCacheJudgedUpToDate) {
   EXPECT_EQ(result, !failed);
   const std::string protocol = ReadWholeFile(Cache(kProtocol));
   RecordProperty("update run", failed ? "failed" : "mirrored");
-  if (!failed) {
-    ExpectMirror(Cache());
-    // Only another look at the share found the change.
-    EXPECT_NE(protocol.find("Quellordner während der Aktualisierung geändert: erneut abgeglichen"),
-              std::string::npos)
-        << protocol;
-  }
+  if (!failed) ExpectMirror(Cache());
+  // Whether the first pass already took the new files depends on which
+  // copies were still under way when they changed; when it did not, only
+  // another pass put them right.
+  RecordProperty("passes",
+                 protocol.find("Quellordner während der Aktualisierung geändert: erneut abgeglichen") ==
+                         std::string::npos
+                     ? "1"
+                     : "more");
   // The next start puts it right.
   EXPECT_EQ(CheckCache(window_, Program(), true), kCacheWin + "Tavelin_Zelvat.exe");
   ExpectMirror(Cache());
