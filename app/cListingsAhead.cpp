@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/cSyncFiles.h"
 #include "support/uStrings.h"
 
 namespace {
@@ -73,28 +74,48 @@ std::optional<FolderListing> GivenListings::Take(const std::string& folder) {
 
 cListingsAhead::cListingsAhead(int depth) : depth_(std::max(depth, 0)) {
   if (depth_ > 0)
-    pool_ = std::make_unique<platform::WorkerPool>(depth_, static_cast<size_t>(depth_));
+    pool_ = std::make_unique<platform::WorkerPool>(std::min(depth_, kListingsInFlight),
+                                                   static_cast<size_t>(depth_));
 }
 
 cListingsAhead::~cListingsAhead() {
   // The pool waits for the listings in flight; nobody takes them.
   frames_.clear();
+  taken_.clear();
   pool_.reset();
 }
 
 void cListingsAhead::Enter(std::vector<std::string> subfolders) {
+  std::vector<std::unique_ptr<Node>> known = std::move(taken_);
+  taken_.clear();
   if (!pool_) return;
-  Frame frame;
-  for (std::string& folder : subfolders)
-    if (!given_ || !given_->Has(folder)) frame.push_back({std::move(folder), {}});
+  // The subfolders read ahead below the folder just taken come in the same
+  // order as the walk's, as both come from listings of the same folder.
+  NodeList frame;
+  size_t next = 0;
+  for (std::string& folder : subfolders) {
+    if (given_ && given_->Has(folder)) continue;
+    size_t at = next;
+    while (at < known.size() && (!known[at] || known[at]->folder != folder)) ++at;
+    if (at == known.size())
+      for (at = 0; at < known.size() && (!known[at] || known[at]->folder != folder);) ++at;
+    if (at < known.size()) {
+      frame.push_back(std::move(known[at]));
+      next = at + 1;
+    } else {
+      frame.push_back(std::make_unique<Node>());
+      frame.back()->folder = std::move(folder);
+    }
+  }
+  for (const std::unique_ptr<Node>& node : known)
+    if (node) Drop(*node);
   frames_.push_back(std::move(frame));
   Request();
 }
 
 void cListingsAhead::Leave() noexcept {
   if (!pool_ || frames_.empty()) return;
-  for (const Pending& pending : frames_.back())
-    if (pending.listing.valid()) --held_;
+  for (const std::unique_ptr<Node>& node : frames_.back()) Drop(*node);
   frames_.pop_back();
   // Leave also runs while the walk unwinds from an exception: a listing
   // that cannot be requested now is simply listed by the walk later.
@@ -112,36 +133,84 @@ std::optional<std::vector<DirEntry>> cListingsAhead::Take(const std::string& fol
     }
   }
   if (!pool_ || frames_.empty()) return std::nullopt;
-  Frame& frame = frames_.back();
-  const auto at = std::find_if(frame.begin(), frame.end(),
-                               [&](const Pending& pending) { return pending.folder == folder; });
+  NodeList& frame = frames_.back();
+  const auto at = std::find_if(frame.begin(), frame.end(), [&](const std::unique_ptr<Node>& node) {
+    return node->folder == folder;
+  });
   if (at == frame.end()) return std::nullopt;
-  for (auto it = frame.begin(); it != std::next(at); ++it)
-    if (it->listing.valid()) --held_;
-  std::future<Listing> future = std::move(at->listing);
+  for (auto it = frame.begin(); it != at; ++it) Drop(**it);
+  std::unique_ptr<Node> node = std::move(*at);
   frame.erase(frame.begin(), std::next(at));
-  // The next listings are requested once this one is done, so that no more
-  // than the depth are ever in flight.
-  std::optional<Listing> listing;
-  if (future.valid()) listing = future.get();
-  Request();
-  if (!listing) return std::nullopt;
-  if (!listing->listed || !StillTheSame(folder, *listing)) return std::nullopt;
-  return std::move(listing->entries);
+  if (!node->requested) return std::nullopt;
+  if (node->pending.valid()) {
+    // While the walk waits for this listing, the next ones are asked for.
+    Request();
+    Collect(*node, true);
+  }
+  --held_;
+  entries_ -= node->listing->entries.size();
+  taken_ = std::move(node->children);
+  if (!node->listing->listed || !StillTheSame(folder, *node->listing)) return std::nullopt;
+  return std::move(node->listing->entries);
+}
+
+void cListingsAhead::Collect(Node& node, bool wait) {
+  if (!node.pending.valid()) return;
+  if (!wait && node.pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  node.listing = node.pending.get();
+  --inFlight_;
+  entries_ += node.listing->entries.size();
+}
+
+void cListingsAhead::Drop(Node& node) noexcept {
+  if (node.requested) {
+    --held_;
+    // A listing still in flight ends on its worker, and nobody takes it.
+    if (node.pending.valid()) --inFlight_;
+    if (node.listing) entries_ -= node.listing->entries.size();
+  }
+  for (const std::unique_ptr<Node>& child : node.children) Drop(*child);
+  node.children.clear();
+  node.requested = false;
 }
 
 void cListingsAhead::Request() {
-  for (auto frame = frames_.rbegin(); frame != frames_.rend() && held_ < depth_; ++frame) {
-    for (Pending& pending : *frame) {
-      if (held_ >= depth_) return;
-      if (pending.listing.valid()) continue;
-      auto task = std::make_shared<std::packaged_task<Listing()>>(
-          [folder = pending.folder] { return ReadFolderListing(folder); });
-      pending.listing = task->get_future();
-      ++held_;
-      pool_->Submit([task] { (*task)(); });
+  for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame)
+    for (const std::unique_ptr<Node>& node : *frame)
+      if (!Visit(*node)) return;
+}
+
+bool cListingsAhead::Visit(Node& node) {
+  if (!node.requested) {
+    if (held_ >= depth_ || inFlight_ >= kListingsInFlight || entries_ >= kMostEntriesAhead)
+      return false;
+    auto task = std::make_shared<std::packaged_task<Listing()>>(
+        [folder = node.folder] { return ReadFolderListing(folder); });
+    node.pending = task->get_future();
+    node.requested = true;
+    ++held_;
+    ++inFlight_;
+    pool_->Submit([task] { (*task)(); });
+    return true;
+  }
+  Collect(node, false);
+  if (!node.listing) return true;
+  if (!node.expanded) {
+    node.expanded = true;
+    if (node.listing->listed) {
+      const std::string prefix = WithTrailingBackslash(node.folder);
+      for (const DirEntry& entry : node.listing->entries) {
+        if (!entry.isDirectory || IsSkippedSourceName(entry.name)) continue;
+        std::string folder = prefix + entry.name;
+        if (given_ && given_->Has(folder)) continue;
+        node.children.push_back(std::make_unique<Node>());
+        node.children.back()->folder = std::move(folder);
+      }
     }
   }
+  for (const std::unique_ptr<Node>& child : node.children)
+    if (!Visit(*child)) return false;
+  return true;
 }
 
 bool cListingsAhead::StillTheSame(const std::string& folder, const Listing& listing) {

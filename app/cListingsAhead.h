@@ -1,8 +1,13 @@
 // Source folder listings read ahead of the synchroniser's walk: while the
 // walk works in one folder, the listings of the folders it will enter next
 // are read on worker threads, so that a share's round trips for them
-// overlap. At most a fixed number of listings is read ahead or held at any
-// time, whatever the size of the tree.
+// overlap. The folders are read in the order the walk will enter them,
+// across the whole tree: the folders still ahead in the folders the walk
+// has entered, and below them the subfolders that listings read ahead
+// show, so that a tree of many small folders keeps as many listings in
+// flight as a flat one. At most a fixed number of listings is read ahead or
+// held at any time, whatever the size of the tree, and no more are asked
+// for while those held have many entries.
 //
 // A listing read ahead is handed to the walk only when the folder is still
 // the one that was listed: looked up again when the walk takes it, it must
@@ -26,8 +31,15 @@
 #include "platform/filesystem.h"
 #include "platform/workers.h"
 
-/// Listings read ahead unless told otherwise.
-inline constexpr int kDefaultListingsAhead = 8;
+/// Listings read ahead or held unless told otherwise.
+inline constexpr int kDefaultListingsAhead = 64;
+
+/// Listings in flight at once at most.
+inline constexpr int kListingsInFlight = 8;
+
+/// While the listings held have this many entries in all, no more are
+/// asked for.
+inline constexpr size_t kMostEntriesAhead = 20000;
 
 /// A source folder's listing with details, and what tells later whether
 /// the folder is still the one that was listed.
@@ -75,8 +87,9 @@ class GivenListings {
 
 class cListingsAhead {
  public:
-  /// Reads up to `depth` listings ahead; 0 (or less) reads none, and Take
-  /// then always answers nullopt.
+  /// Reads up to `depth` listings ahead (requested and not yet taken), at
+  /// most kListingsInFlight of them at once; 0 (or less) reads none, and
+  /// Take then answers only from the given listings.
   explicit cListingsAhead(int depth);
   /// Waits for the listings in flight and drops every listing held.
   ~cListingsAhead();
@@ -85,8 +98,8 @@ class cListingsAhead {
 
   /// The walk has listed a folder and will enter these of its subfolders
   /// (full source paths without trailing backslash) in this order before it
-  /// calls Leave. Their listings are read ahead, the innermost folder's
-  /// first.
+  /// calls Leave. Their listings are read ahead, and below them those of
+  /// the subfolders they show, in the order the walk will enter them.
   void Enter(std::vector<std::string> subfolders);
 
   /// The walk leaves the folder of the last Enter: the listings of its
@@ -107,20 +120,39 @@ class cListingsAhead {
 
  private:
   using Listing = FolderListing;
-  struct Pending {
+  // A folder the walk will enter, with its listing once asked for, and the
+  // subfolders that listing shows, once it is there.
+  struct Node {
     std::string folder;
-    std::future<Listing> listing;  // valid once requested
+    std::future<Listing> pending;    // valid while in flight
+    std::optional<Listing> listing;  // once it came back
+    bool requested = false;
+    bool expanded = false;
+    std::vector<std::unique_ptr<Node>> children;
   };
-  using Frame = std::deque<Pending>;
+  using NodeList = std::deque<std::unique_ptr<Node>>;
 
-  // Requests listings, innermost frame first, while fewer than the depth
-  // are read ahead or held.
+  // Collects the listings that came back and asks for more, in the order
+  // the walk will enter the folders, while the bounds allow.
   void Request();
+  // Request's visit of one folder and those below it; false once the
+  // bounds are reached.
+  bool Visit(Node& node);
+  // Takes the listing of `node` once it came back; with `wait`, waits for
+  // it.
+  void Collect(Node& node, bool wait);
+  // Forgets a folder and everything below it that was asked for.
+  void Drop(Node& node) noexcept;
   static bool StillTheSame(const std::string& folder, const Listing& listing);
 
   const int depth_;
   GivenListings* given_ = nullptr;
-  int held_ = 0;  // requested and not yet taken or dropped
-  std::vector<Frame> frames_;
+  int held_ = 0;       // requested and not yet taken or dropped
+  int inFlight_ = 0;   // requested and not yet come back
+  size_t entries_ = 0;  // entries of the listings held
+  std::vector<NodeList> frames_;
+  // The subfolders of the folder last taken, as read ahead, for the Enter
+  // that follows.
+  std::vector<std::unique_ptr<Node>> taken_;
   std::unique_ptr<platform::WorkerPool> pool_;
 };

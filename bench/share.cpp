@@ -15,14 +15,20 @@
 //                each of them / the link's time for the bytes        goal <= 2.5
 //   5 % changed  tavelin-sync after 200 files changed / rsync -a --delete
 //                                                                    goal <= 0.30
-//   unchanged    tavelin-sync / rsync -a --delete                   goal <= 1.0
+//                the launcher's update run on its cache (a lock file left
+//                over asks for it), from the launcher's start to the start
+//                of the cache copy,
+//                / rsync -a --delete                                 goal <= 0.30
+//   unchanged    tavelin-sync / rsync -a --delete                   goal <= 0.40
+//                the launcher's update run / rsync -a --delete       goal <= 0.40
 //   link         the time the link needs for the bytes: every file of the
 //                folder read whole through the share by 64 readers at once,
 //                nothing written; the folder's bytes / the bandwidth is
 //                printed beside it.
 //
-// The goals of the copies hold for the LAN profile; over Wi-Fi their ratios
-// are printed beside them. For each profile besides:
+// The goals of the first fills hold for the LAN profile; over Wi-Fi their
+// ratios are printed beside them. The goals of the synchronisations hold
+// for both profiles. For each profile besides:
 //
 //   start        the launcher's start with the cache on and up to date,
 //                from the launcher's start to the start of the cache copy,
@@ -35,10 +41,12 @@
 // load); the start prints them by kind.
 //
 //   bench_share [--dir FOLDER] [--rounds N] [--start-rounds N] [--tree 80|480]
-//               [--profile lan|wifi] [--round-trip-ms MS --gbit GBIT] [--only start]
+//               [--profile lan|wifi] [--round-trip-ms MS --gbit GBIT]
+//               [--only start|sync]
 //               (default: $TMPDIR or /tmp, 3 rounds, 5 start rounds, both
 //               trees, both profiles; --round-trip-ms and --gbit give one
-//               profile of their own; --only start measures the start alone)
+//               profile of their own; --only start measures the start alone,
+//               --only sync the synchronisations alone)
 //
 // Every run gets the share freshly mounted: a client that has seen nothing
 // of it yet (no names, attributes or file data kept), which is what a first
@@ -120,6 +128,9 @@ struct Layout {
   fs::path Target() const { return Local() / "ziel"; }
   fs::path OurMirror() const { return Local() / "spiegel"; }
   fs::path RsyncMirror() const { return Local() / "spiegel-rsync"; }
+  // The launcher's cache, filled and kept up to date by its update runs,
+  // while the first fills use the cache folder.
+  fs::path KeptCache() const { return Local() / "Cache des Starters"; }
   // The same installation on the local disk, drive L: as the cache.
   fs::path LocalInstallation() const { return Local() / "Installation" / "Tavelin"; }
 };
@@ -243,8 +254,8 @@ struct Runs {
 };
 
 struct CopyResults {
-  Runs link, fillOurs, fillLauncher, fillCp, changedOurs, changedRsync, unchangedOurs,
-      unchangedRsync;
+  Runs link, fillOurs, fillLauncher, fillCp, changedOurs, changedLauncher, changedRsync,
+      unchangedOurs, unchangedLauncher, unchangedRsync;
 };
 
 struct StartResults {
@@ -265,8 +276,13 @@ std::string Requests(unsigned long count) { return std::to_string(count) + " req
 
 class Bench {
  public:
-  Bench(const Layout& layout, const Programs& programs, const ShareOptions& share, int folders)
-      : layout_(layout), programs_(programs), share_(share), folders_(folders) {}
+  Bench(const Layout& layout, const Programs& programs, const ShareOptions& share, int folders,
+        bool syncOnly)
+      : layout_(layout),
+        programs_(programs),
+        share_(share),
+        folders_(folders),
+        syncOnly_(syncOnly) {}
 
   // With `mirrors`, the mirrors of the synchronisations are filled too.
   void Prepare(bool mirrors) {
@@ -283,11 +299,38 @@ class Bench {
     // delays.
     OverShare(Fast(), [&] { return SyncOurs(layout_.OurMirror()); });
     OverShare(Fast(), [&] { return SyncRsync(layout_.RsyncMirror()); });
+    OverShare(Fast(), [&] { return LauncherFirstStart(); });
     Check(layout_.OurMirror(), "tavelin-sync");
     Check(layout_.RsyncMirror(), "rsync");
+    Check(layout_.Cache(), "the launcher");
+    fs::rename(layout_.Cache(), layout_.KeptCache());
   }
 
   void Round(int round, const ShareOptions& profile, CopyResults& results) {
+    if (!syncOnly_) Fills(round, profile, results);
+    ChangeFiles(files_, round);
+    Synchronisations(round, profile, results.changedOurs, results.changedLauncher,
+                     results.changedRsync);
+    Synchronisations(round + 1, profile, results.unchangedOurs, results.unchangedLauncher,
+                     results.unchangedRsync);
+
+    const auto shown = [](const Runs& runs) {
+      if (runs.seconds.empty()) return std::string("-");
+      return Format("%.2f s, %lu requests", runs.seconds.back(), runs.Requests());
+    };
+    if (!syncOnly_)
+      std::printf("  link %s\n  fill: tavelin-sync %s; launcher %s; cp -a %s\n",
+                  shown(results.link).c_str(), shown(results.fillOurs).c_str(),
+                  shown(results.fillLauncher).c_str(), shown(results.fillCp).c_str());
+    std::printf("  5 %% changed: tavelin-sync %s; launcher %s; rsync %s\n"
+                "  unchanged: tavelin-sync %s; launcher %s; rsync %s\n",
+                shown(results.changedOurs).c_str(), shown(results.changedLauncher).c_str(),
+                shown(results.changedRsync).c_str(), shown(results.unchangedOurs).c_str(),
+                shown(results.unchangedLauncher).c_str(), shown(results.unchangedRsync).c_str());
+    std::fflush(stdout);
+  }
+
+  void Fills(int round, const ShareOptions& profile, CopyResults& results) {
     OverShare(profile, results.link, [&] {
       uintmax_t read = 0;
       const double seconds = Seconds([&] { read = ReadAll(shared_); });
@@ -319,22 +362,6 @@ class Bench {
         },
     };
     for (int i = 0; i < 3; ++i) fills[(round + i) % 3]();
-
-    ChangeFiles(files_, round);
-    Synchronisations(round, profile, results.changedOurs, results.changedRsync);
-    Synchronisations(round + 1, profile, results.unchangedOurs, results.unchangedRsync);
-
-    const auto shown = [](const Runs& runs) {
-      return Format("%.2f s, %lu requests", runs.seconds.back(), runs.Requests());
-    };
-    std::printf("  link %s\n  fill: tavelin-sync %s; launcher %s; cp -a %s\n"
-                "  5 %% changed: tavelin-sync %s; rsync %s\n"
-                "  unchanged: tavelin-sync %s; rsync %s\n",
-                shown(results.link).c_str(), shown(results.fillOurs).c_str(),
-                shown(results.fillLauncher).c_str(), shown(results.fillCp).c_str(),
-                shown(results.changedOurs).c_str(), shown(results.changedRsync).c_str(),
-                shown(results.unchangedOurs).c_str(), shown(results.unchangedRsync).c_str());
-    std::fflush(stdout);
   }
 
   // The start with the cache up to date: the cache is filled once by the
@@ -454,23 +481,29 @@ class Bench {
     return updates;
   }
 
-  // A synchronisation of each mirror, the two taking turns at going first.
-  void Synchronisations(int round, const ShareOptions& profile, Runs& ours, Runs& rsync) {
-    const auto runOurs = [&] {
-      OverShare(profile, ours, [&] { return SyncOurs(layout_.OurMirror()); });
-      Check(layout_.OurMirror(), "tavelin-sync");
+  // A synchronisation of each mirror and the launcher's update run on its
+  // cache, taking turns at going first.
+  void Synchronisations(int round, const ShareOptions& profile, Runs& ours, Runs& launcher,
+                        Runs& rsync) {
+    const std::function<void()> runs[] = {
+        [&] {
+          OverShare(profile, ours, [&] { return SyncOurs(layout_.OurMirror()); });
+          Check(layout_.OurMirror(), "tavelin-sync");
+        },
+        [&] {
+          fs::rename(layout_.KeptCache(), layout_.Cache());
+          // A lock file left over makes the next start update the cache.
+          std::ofstream(layout_.Cache() / "Cache_Sperrdatei_Tavelin_Zelvat.txt") << "Cache abgleichen";
+          OverShare(profile, launcher, [&] { return LauncherStart(layout_.Mount() / "Tavelin"); });
+          Check(layout_.Cache(), "the launcher's update run");
+          fs::rename(layout_.Cache(), layout_.KeptCache());
+        },
+        [&] {
+          OverShare(profile, rsync, [&] { return SyncRsync(layout_.RsyncMirror()); });
+          Check(layout_.RsyncMirror(), "rsync");
+        },
     };
-    const auto runRsync = [&] {
-      OverShare(profile, rsync, [&] { return SyncRsync(layout_.RsyncMirror()); });
-      Check(layout_.RsyncMirror(), "rsync");
-    };
-    if (round % 2 == 0) {
-      runOurs();
-      runRsync();
-    } else {
-      runRsync();
-      runOurs();
-    }
+    for (int i = 0; i < 3; ++i) runs[(round + i) % 3]();
   }
 
   void Check(const fs::path& target, const std::string& who) {
@@ -482,6 +515,7 @@ class Bench {
   const Programs programs_;
   const ShareOptions share_;
   const int folders_;
+  const bool syncOnly_;  // no link and no first fills
   std::vector<fs::path> files_;   // on the server's disk
   std::vector<fs::path> shared_;  // the same on the share
   uintmax_t bytes_ = 0;
@@ -511,23 +545,35 @@ std::string ProfileText(const Profile& profile) {
 // The medians of one tree over one profile, and their goals.
 void Summarise(const std::string& what, const Profile& profile, const CopyResults& r,
                uintmax_t bytes, std::vector<Goal>& goals) {
-  const double link = r.link.Median(), cp = r.fillCp.Median();
+  const double link = r.link.seconds.empty() ? 0 : r.link.Median();
+  const double cp = r.fillCp.seconds.empty() ? 0 : r.fillCp.Median();
   const double bytesTime = profile.gigabits > 0 ? bytes * 8 / (profile.gigabits * 1e9) : 0;
   std::printf("\n%s over %s: medians (seconds), requests of the last run\n", what.c_str(),
               ProfileText(profile).c_str());
+  const std::string tag = ", " + what + ", " + profile.name;
+  std::printf("  5 %% changed: tavelin-sync %.3f (%s)   launcher %.3f (%s)   rsync -a --delete %.3f (%s)\n",
+              r.changedOurs.Median(), Requests(r.changedOurs.Requests()).c_str(),
+              r.changedLauncher.Median(), Requests(r.changedLauncher.Requests()).c_str(),
+              r.changedRsync.Median(), Requests(r.changedRsync.Requests()).c_str());
+  std::printf("  unchanged: tavelin-sync %.3f (%s)   launcher %.3f (%s)   rsync -a --delete %.3f (%s)\n",
+              r.unchangedOurs.Median(), Requests(r.unchangedOurs.Requests()).c_str(),
+              r.unchangedLauncher.Median(), Requests(r.unchangedLauncher.Requests()).c_str(),
+              r.unchangedRsync.Median(), Requests(r.unchangedRsync.Requests()).c_str());
+  goals.push_back({"5 % changed, tavelin-sync / rsync -a --delete" + tag,
+                   r.changedOurs.Median() / r.changedRsync.Median(), 0.30});
+  goals.push_back({"5 % changed, launcher's update run / rsync -a --delete" + tag,
+                   r.changedLauncher.Median() / r.changedRsync.Median(), 0.30});
+  goals.push_back({"unchanged, tavelin-sync / rsync -a --delete" + tag,
+                   r.unchangedOurs.Median() / r.unchangedRsync.Median(), 0.40});
+  goals.push_back({"unchanged, launcher's update run / rsync -a --delete" + tag,
+                   r.unchangedLauncher.Median() / r.unchangedRsync.Median(), 0.40});
+  if (r.link.seconds.empty()) return;
   std::printf("  link: 64 readers %.3f   (bytes / bandwidth %.3f)   %s\n", link, bytesTime,
               Requests(r.link.Requests()).c_str());
   std::printf("  first fill: tavelin-sync %.3f (%s)   launcher %.3f (%s)   cp -a %.3f (%s)\n",
               r.fillOurs.Median(), Requests(r.fillOurs.Requests()).c_str(),
               r.fillLauncher.Median(), Requests(r.fillLauncher.Requests()).c_str(), cp,
               Requests(r.fillCp.Requests()).c_str());
-  std::printf("  5 %% changed: tavelin-sync %.3f (%s)   rsync -a --delete %.3f (%s)\n",
-              r.changedOurs.Median(), Requests(r.changedOurs.Requests()).c_str(),
-              r.changedRsync.Median(), Requests(r.changedRsync.Requests()).c_str());
-  std::printf("  unchanged: tavelin-sync %.3f (%s)   rsync -a --delete %.3f (%s)\n",
-              r.unchangedOurs.Median(), Requests(r.unchangedOurs.Requests()).c_str(),
-              r.unchangedRsync.Median(), Requests(r.unchangedRsync.Requests()).c_str());
-  const std::string tag = ", " + what + ", " + profile.name;
   const bool binding = profile.copyGoals;
   goals.push_back(
       {"first fill, tavelin-sync / cp -a" + tag, r.fillOurs.Median() / cp, 0.30, binding});
@@ -537,10 +583,6 @@ void Summarise(const std::string& what, const Profile& profile, const CopyResult
       {"first fill, tavelin-sync / link" + tag, r.fillOurs.Median() / link, 2.5, binding});
   goals.push_back({"first fill, launcher's first start / link" + tag,
                    r.fillLauncher.Median() / link, 2.5, binding});
-  goals.push_back({"5 % changed, tavelin-sync / rsync -a --delete" + tag,
-                   r.changedOurs.Median() / r.changedRsync.Median(), 0.30, binding});
-  goals.push_back({"unchanged, tavelin-sync / rsync -a --delete" + tag,
-                   r.unchangedOurs.Median() / r.unchangedRsync.Median(), 1.0, binding});
   std::printf("  cp -a / link: %.2f\n", cp / link);
 }
 
@@ -551,7 +593,13 @@ int main(int argc, char** argv) {
   const int startRounds = std::max(1, std::atoi(Option(argc, argv, "--start-rounds", "5").c_str()));
   const std::string treeOption = Option(argc, argv, "--tree", "");
   const std::string profileOption = Option(argc, argv, "--profile", "");
-  const bool onlyStart = Option(argc, argv, "--only", "") == "start";
+  const std::string only = Option(argc, argv, "--only", "");
+  const bool onlyStart = only == "start";
+  const bool onlySync = only == "sync";
+  if (!only.empty() && !onlyStart && !onlySync) {
+    std::fprintf(stderr, "bench_share: --only is start or sync\n");
+    return 2;
+  }
   std::vector<Profile> profiles;
   const bool ownProfile = !Option(argc, argv, "--round-trip-ms", "").empty() ||
                           !Option(argc, argv, "--gbit", "").empty();
@@ -597,7 +645,8 @@ int main(int argc, char** argv) {
     for (const int folders : trees) {
       fs::remove_all(layout.base);
       const std::string what = std::to_string(folders) + " folders";
-      Bench bench(layout, programs, OptionsOf(profiles.front(), layout.Server().string()), folders);
+      Bench bench(layout, programs, OptionsOf(profiles.front(), layout.Server().string()), folders,
+                  onlySync);
       bench.Prepare(!onlyStart);
       std::printf("%.1f MB in %d files, %d folders\n", bench.bytes() / 1e6, kFiles + 2, folders);
       if (!onlyStart) {
@@ -613,7 +662,7 @@ int main(int argc, char** argv) {
           Summarise(what, profile, results, bench.bytes(), goals);
         }
       }
-      if (startMeasured) continue;
+      if (startMeasured || onlySync) continue;
       startMeasured = true;
       bench.PrepareStart();
       for (const Profile& profile : profiles) {
