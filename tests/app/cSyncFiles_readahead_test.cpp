@@ -170,6 +170,62 @@ TEST_P(ReadAheadTest, SameRecordAsListingEachFolderOnEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, ReadAheadTest, ::testing::Values(1, 3, 8, 32));
 
+// A tree of many small folders, three levels deep, keeps listings read
+// ahead across the whole tree, not only those of the folder being walked:
+// subfolders of folders the walk has not entered yet are read ahead before
+// it enters them, and more listings wait for the walk than are ever in
+// flight at once. The walk is slowed down (1 ms a pump), so that the
+// listings it asked for come back before it goes on.
+TEST_F(SyncTest, ListingsAreReadAheadAcrossTheWholeTree) {
+  for (const char* top : {"a", "b", "c"})
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k)
+        Write("src/" + std::string(top) + "/" + top + std::to_string(i) + "/t" + std::to_string(k) +
+                  "/d.txt",
+              "d");
+  for (auto it = fs::recursive_directory_iterator(Host("src"));
+       it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_directory()) fs::last_write_time(it->path(), LocalTime(2025, 6, 10, 12, 0, 0));
+  fs::last_write_time(Host("src"), LocalTime(2025, 6, 10, 12, 0, 0));
+
+  const std::thread::id walk = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<std::string> ahead, entered, aheadOfTheirParent;
+  size_t mostAhead = 0;
+  FaultyFileSystem faulty;
+  faulty.hook = [&](const FsCall& call) {
+    if (call.op != FsOp::kList) return FsAction::kPass;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::string& folder = call.source;
+    if (folder.rfind(kSrc + "\\", 0) == 0 && std::this_thread::get_id() != walk) {
+      if (!entered.count(folder)) ahead.insert(folder);
+      mostAhead = std::max(mostAhead, ahead.size());
+      const std::string parent = folder.substr(0, folder.rfind('\\', folder.size() - 2) + 1);
+      if (!entered.count(parent)) aheadOfTheirParent.insert(folder);
+    } else if (folder.rfind(kDst + "\\", 0) == 0) {
+      // The walk enters a folder with the listing of its target.
+      const std::string source = kSrc + folder.substr(kDst.size());
+      ahead.erase(source);
+      entered.insert(source);
+    }
+    return FsAction::kPass;
+  };
+  RecordingProgress progress;
+  progress.onPump = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  sync_ = cSyncFiles();
+  sync_.Reset(&progress);
+  sync_.SetFilesInFlight(8);
+  EXPECT_TRUE(sync_.Synchronize(kSrc, kDst, true));
+  faulty.hook = nullptr;
+  ExpectMirror();
+
+  EXPECT_GT(mostAhead, static_cast<size_t>(kListingsInFlight));
+  EXPECT_LE(mostAhead, static_cast<size_t>(kDefaultListingsAhead));
+  // The walk takes the top folders in the order of their listing; below
+  // those it takes later, the subfolders were read ahead before it came.
+  EXPECT_GE(aheadOfTheirParent.size(), 4u);
+}
+
 // One file in flight keeps the whole run on the calling thread: nothing is
 // read ahead, whatever the depth.
 TEST_F(SyncTest, OneFileInFlightReadsNoListingAhead) {
