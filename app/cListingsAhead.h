@@ -35,7 +35,7 @@
 inline constexpr int kDefaultListingsAhead = 64;
 
 /// Listings in flight at once at most.
-inline constexpr int kListingsInFlight = 8;
+inline constexpr int kListingsInFlight = 16;
 
 /// While the listings held have this many entries in all, no more are
 /// asked for.

@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kMaxDepth = 1000;
 // Folders listed at once: on a share every listing waits for its round
 // trips, and many of them overlap.
-constexpr int kListers = 8;
+constexpr int kListers = 16;
 
 // A 64-bit FNV-1a hash of a text.
 uint64_t Hash(const std::string& text) {
