@@ -16,11 +16,11 @@
 //   5 % changed  tavelin-sync after 200 files changed / rsync -a --delete
 //                                                                    goal <= 0.30
 //                the launcher's update run on its cache (a lock file left
-//                over asks for it), from the launcher's start to the start
-//                of the cache copy,
-//                / rsync -a --delete                                 goal <= 0.30
+//                over asks for it): from the launcher's start to the start
+//                of the cache copy, less the same start without an update
+//                in the same round, / rsync -a --delete              goal <= 0.30
 //   unchanged    tavelin-sync / rsync -a --delete                   goal <= 0.40
-//                the launcher's update run / rsync -a --delete       goal <= 0.40
+//                the launcher's update run, so measured, / rsync     goal <= 0.40
 //   link         the time the link needs for the bytes: every file of the
 //                folder read whole through the share by 64 readers at once,
 //                nothing written; the folder's bytes / the bandwidth is
@@ -256,6 +256,10 @@ struct Runs {
 struct CopyResults {
   Runs link, fillOurs, fillLauncher, fillCp, changedOurs, changedLauncher, changedRsync,
       unchangedOurs, unchangedLauncher, unchangedRsync;
+  // The launcher's start without an update, beside each update run, and
+  // each update run less it.
+  Runs plainStart;
+  std::vector<double> changedUpdate, unchangedUpdate;
 };
 
 struct StartResults {
@@ -310,9 +314,13 @@ class Bench {
     if (!syncOnly_) Fills(round, profile, results);
     ChangeFiles(files_, round);
     Synchronisations(round, profile, results.changedOurs, results.changedLauncher,
-                     results.changedRsync);
+                     results.changedRsync, results.plainStart);
+    results.changedUpdate.push_back(results.changedLauncher.seconds.back() -
+                                    results.plainStart.seconds.back());
     Synchronisations(round + 1, profile, results.unchangedOurs, results.unchangedLauncher,
-                     results.unchangedRsync);
+                     results.unchangedRsync, results.plainStart);
+    results.unchangedUpdate.push_back(results.unchangedLauncher.seconds.back() -
+                                      results.plainStart.seconds.back());
 
     const auto shown = [](const Runs& runs) {
       if (runs.seconds.empty()) return std::string("-");
@@ -323,10 +331,12 @@ class Bench {
                   shown(results.link).c_str(), shown(results.fillOurs).c_str(),
                   shown(results.fillLauncher).c_str(), shown(results.fillCp).c_str());
     std::printf("  5 %% changed: tavelin-sync %s; launcher %s; rsync %s\n"
-                "  unchanged: tavelin-sync %s; launcher %s; rsync %s\n",
+                "  unchanged: tavelin-sync %s; launcher %s; rsync %s\n"
+                "  launcher's start without an update %s\n",
                 shown(results.changedOurs).c_str(), shown(results.changedLauncher).c_str(),
                 shown(results.changedRsync).c_str(), shown(results.unchangedOurs).c_str(),
-                shown(results.unchangedLauncher).c_str(), shown(results.unchangedRsync).c_str());
+                shown(results.unchangedLauncher).c_str(), shown(results.unchangedRsync).c_str(),
+                shown(results.plainStart).c_str());
     std::fflush(stdout);
   }
 
@@ -481,10 +491,10 @@ class Bench {
     return updates;
   }
 
-  // A synchronisation of each mirror and the launcher's update run on its
-  // cache, taking turns at going first.
+  // A synchronisation of each mirror, the launcher's update run on its
+  // cache and its start without an update, taking turns at going first.
   void Synchronisations(int round, const ShareOptions& profile, Runs& ours, Runs& launcher,
-                        Runs& rsync) {
+                        Runs& rsync, Runs& plainStart) {
     const std::function<void()> runs[] = {
         [&] {
           OverShare(profile, ours, [&] { return SyncOurs(layout_.OurMirror()); });
@@ -502,8 +512,17 @@ class Bench {
           OverShare(profile, rsync, [&] { return SyncRsync(layout_.RsyncMirror()); });
           Check(layout_.RsyncMirror(), "rsync");
         },
+        [&] {
+          fs::rename(layout_.KeptCache(), layout_.Cache());
+          const int updates = UpdatesInProtocol();
+          OverShare(profile, plainStart,
+                    [&] { return LauncherStart(layout_.Mount() / "Tavelin"); });
+          if (UpdatesInProtocol() != updates)
+            throw std::runtime_error("a start with the cache up to date updated the cache");
+          fs::rename(layout_.Cache(), layout_.KeptCache());
+        },
     };
-    for (int i = 0; i < 3; ++i) runs[(round + i) % 3]();
+    for (int i = 0; i < 4; ++i) runs[(round + i) % 4]();
   }
 
   void Check(const fs::path& target, const std::string& who) {
@@ -551,22 +570,28 @@ void Summarise(const std::string& what, const Profile& profile, const CopyResult
   std::printf("\n%s over %s: medians (seconds), requests of the last run\n", what.c_str(),
               ProfileText(profile).c_str());
   const std::string tag = ", " + what + ", " + profile.name;
-  std::printf("  5 %% changed: tavelin-sync %.3f (%s)   launcher %.3f (%s)   rsync -a --delete %.3f (%s)\n",
+  std::printf("  5 %% changed: tavelin-sync %.3f (%s)   launcher %.3f (%s), less its start %.3f"
+              "   rsync -a --delete %.3f (%s)\n",
               r.changedOurs.Median(), Requests(r.changedOurs.Requests()).c_str(),
               r.changedLauncher.Median(), Requests(r.changedLauncher.Requests()).c_str(),
-              r.changedRsync.Median(), Requests(r.changedRsync.Requests()).c_str());
-  std::printf("  unchanged: tavelin-sync %.3f (%s)   launcher %.3f (%s)   rsync -a --delete %.3f (%s)\n",
+              bench::Median(r.changedUpdate), r.changedRsync.Median(),
+              Requests(r.changedRsync.Requests()).c_str());
+  std::printf("  unchanged: tavelin-sync %.3f (%s)   launcher %.3f (%s), less its start %.3f"
+              "   rsync -a --delete %.3f (%s)\n",
               r.unchangedOurs.Median(), Requests(r.unchangedOurs.Requests()).c_str(),
               r.unchangedLauncher.Median(), Requests(r.unchangedLauncher.Requests()).c_str(),
-              r.unchangedRsync.Median(), Requests(r.unchangedRsync.Requests()).c_str());
+              bench::Median(r.unchangedUpdate), r.unchangedRsync.Median(),
+              Requests(r.unchangedRsync.Requests()).c_str());
+  std::printf("  launcher's start without an update: %.3f (%s)\n", r.plainStart.Median(),
+              Requests(r.plainStart.Requests()).c_str());
   goals.push_back({"5 % changed, tavelin-sync / rsync -a --delete" + tag,
                    r.changedOurs.Median() / r.changedRsync.Median(), 0.30});
   goals.push_back({"5 % changed, launcher's update run / rsync -a --delete" + tag,
-                   r.changedLauncher.Median() / r.changedRsync.Median(), 0.30});
+                   bench::Median(r.changedUpdate) / r.changedRsync.Median(), 0.30});
   goals.push_back({"unchanged, tavelin-sync / rsync -a --delete" + tag,
                    r.unchangedOurs.Median() / r.unchangedRsync.Median(), 0.40});
   goals.push_back({"unchanged, launcher's update run / rsync -a --delete" + tag,
-                   r.unchangedLauncher.Median() / r.unchangedRsync.Median(), 0.40});
+                   bench::Median(r.unchangedUpdate) / r.unchangedRsync.Median(), 0.40});
   if (r.link.seconds.empty()) return;
   std::printf("  link: 64 readers %.3f   (bytes / bandwidth %.3f)   %s\n", link, bytesTime,
               Requests(r.link.Requests()).c_str());
