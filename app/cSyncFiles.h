@@ -56,7 +56,7 @@ class SourceNamesIgnoringCase {
 /// a network, where each copy mostly waits for round trips, and from a
 /// local one, where more copies at once only compete for the processor and
 /// the disk.
-inline constexpr int kNetworkFilesInFlight = 8;
+inline constexpr int kNetworkFilesInFlight = 16;
 inline constexpr int kLocalFilesInFlight = 2;
 
 /// One run of the synchroniser: create, Reset, Synchronize, read the counts.

@@ -87,8 +87,8 @@ int RemoveFolder(int parentFd, const char* name, int depth, RunningPrograms& run
 
 // Files in flight at once, and files waiting for a worker: enough to keep
 // a share busy, few enough that the memory held stays small.
-constexpr int kCopyWorkers = 8;
-constexpr size_t kCopyQueue = 32;
+constexpr int kCopyWorkers = 16;
+constexpr size_t kCopyQueue = 64;
 
 // A target folder while its files are being copied, shared by the walk and
 // the files in flight: its source listing (whose descriptor the workers
