@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 #include "app/cSyncFiles.h"
 #include "support/uStrings.h"
@@ -89,16 +90,27 @@ void cListingsAhead::Enter(std::vector<std::string> subfolders) {
   std::vector<std::unique_ptr<Node>> known = std::move(taken_);
   taken_.clear();
   if (!pool_) return;
-  // The subfolders read ahead below the folder just taken come in the same
-  // order as the walk's, as both come from listings of the same folder.
+  // The subfolders read ahead below the folder just taken usually come in
+  // the same order as the walk's, as both come from listings of the same
+  // folder; an index of them is made only when that guess misses.
   NodeList frame;
   size_t next = 0;
+  std::unordered_map<std::string, size_t> byFolder;
+  bool indexed = false;
   for (std::string& folder : subfolders) {
     if (given_ && given_->Has(folder)) continue;
-    size_t at = next;
-    while (at < known.size() && (!known[at] || known[at]->folder != folder)) ++at;
-    if (at == known.size())
-      for (at = 0; at < known.size() && (!known[at] || known[at]->folder != folder);) ++at;
+    size_t at = known.size();
+    if (next < known.size() && known[next] && known[next]->folder == folder) {
+      at = next;
+    } else {
+      if (!indexed) {
+        indexed = true;
+        for (size_t i = 0; i < known.size(); ++i)
+          if (known[i]) byFolder.emplace(known[i]->folder, i);
+      }
+      const auto found = byFolder.find(folder);
+      if (found != byFolder.end() && known[found->second]) at = found->second;
+    }
     if (at < known.size()) {
       frame.push_back(std::move(known[at]));
       next = at + 1;
