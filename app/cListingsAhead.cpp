@@ -73,7 +73,8 @@ std::optional<FolderListing> GivenListings::Take(const std::string& folder) {
   return listing;
 }
 
-cListingsAhead::cListingsAhead(int depth) : depth_(std::max(depth, 0)) {
+cListingsAhead::cListingsAhead(int depth, size_t mostEntries)
+    : depth_(std::max(depth, 0)), mostEntries_(mostEntries) {
   if (depth_ > 0)
     pool_ = std::make_unique<platform::WorkerPool>(std::min(depth_, kListingsInFlight),
                                                    static_cast<size_t>(depth_));
@@ -194,7 +195,7 @@ void cListingsAhead::Request() {
 
 bool cListingsAhead::Visit(Node& node) {
   if (!node.requested) {
-    if (held_ >= depth_ || inFlight_ >= kListingsInFlight || entries_ >= kMostEntriesAhead)
+    if (held_ >= depth_ || inFlight_ >= kListingsInFlight || entries_ >= mostEntries_)
       return false;
     auto task = std::make_shared<std::packaged_task<Listing()>>(
         [folder = node.folder] { return ReadFolderListing(folder); });

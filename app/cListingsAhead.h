@@ -88,9 +88,10 @@ class GivenListings {
 class cListingsAhead {
  public:
   /// Reads up to `depth` listings ahead (requested and not yet taken), at
-  /// most kListingsInFlight of them at once; 0 (or less) reads none, and
-  /// Take then answers only from the given listings.
-  explicit cListingsAhead(int depth);
+  /// most kListingsInFlight of them at once, and asks for no more while
+  /// those held have `mostEntries` entries; a depth of 0 (or less) reads
+  /// none, and Take then answers only from the given listings.
+  explicit cListingsAhead(int depth, size_t mostEntries = kMostEntriesAhead);
   /// Waits for the listings in flight and drops every listing held.
   ~cListingsAhead();
   cListingsAhead(const cListingsAhead&) = delete;
@@ -146,6 +147,7 @@ class cListingsAhead {
   static bool StillTheSame(const std::string& folder, const Listing& listing);
 
   const int depth_;
+  const size_t mostEntries_;
   GivenListings* given_ = nullptr;
   int held_ = 0;       // requested and not yet taken or dropped
   int inFlight_ = 0;   // requested and not yet come back

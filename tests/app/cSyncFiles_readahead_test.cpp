@@ -226,6 +226,55 @@ TEST_F(SyncTest, ListingsAreReadAheadAcrossTheWholeTree) {
   EXPECT_GE(aheadOfTheirParent.size(), 4u);
 }
 
+// The listings held are bounded by their entries as well: while those held
+// have the most entries, no more are asked for, not even the subfolders a
+// listing held shows; below the bound they are read ahead. Each step of the
+// walk (an Enter and a Leave) takes in the listings that came back.
+TEST_F(SyncTest, ListingsHeldWithTheMostEntriesStopTheReadAhead) {
+  for (int i = 0; i < 5; ++i) Write("src/a/datei" + std::to_string(i) + ".txt", "a");
+  Write("src/a/x/d.txt", "d");
+  std::mutex mutex;
+  std::set<std::string> listed;
+  FaultyFileSystem faulty;
+  faulty.hook = [&](const FsCall& call) {
+    if (call.op != FsOp::kList) return FsAction::kPass;
+    const std::lock_guard<std::mutex> lock(mutex);
+    listed.insert(call.source);
+    return FsAction::kPass;
+  };
+  // Takes walk steps until `folder` was listed or `time` has passed.
+  const auto listedWithin = [&](cListingsAhead& ahead, const std::string& folder,
+                                std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (listed.count(folder)) return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ahead.Enter({});
+      ahead.Leave();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  for (const size_t mostEntries : {size_t{6}, size_t{7}}) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      listed.clear();
+    }
+    cListingsAhead ahead(8, mostEntries);
+    ahead.Enter({kSrc + "\\a"});
+    ASSERT_TRUE(listedWithin(ahead, kSrc + "\\a\\", std::chrono::seconds(10)));
+    // Folder a holds 6 entries: its 5 files and x.
+    if (mostEntries == 6)
+      EXPECT_FALSE(listedWithin(ahead, kSrc + "\\a\\x\\", std::chrono::milliseconds(300)));
+    else
+      EXPECT_TRUE(listedWithin(ahead, kSrc + "\\a\\x\\", std::chrono::seconds(10)));
+    ahead.Leave();
+  }
+  faulty.hook = nullptr;
+}
+
 // One file in flight keeps the whole run on the calling thread: nothing is
 // read ahead, whatever the depth.
 TEST_F(SyncTest, OneFileInFlightReadsNoListingAhead) {
