@@ -91,37 +91,23 @@ void cListingsAhead::Enter(std::vector<std::string> subfolders) {
   std::vector<std::unique_ptr<Node>> known = std::move(taken_);
   taken_.clear();
   if (!pool_) return;
-  // The subfolders read ahead below the folder just taken usually come in
-  // the same order as the walk's, as both come from listings of the same
-  // folder; an index of them is made only when that guess misses.
+  // The subfolders read ahead below the folder just taken keep what was
+  // asked for them; the walk's list, from a listing of its own, may differ.
+  std::unordered_map<std::string, std::unique_ptr<Node>> byFolder;
+  for (std::unique_ptr<Node>& node : known) byFolder.emplace(node->folder, std::move(node));
   NodeList frame;
-  size_t next = 0;
-  std::unordered_map<std::string, size_t> byFolder;
-  bool indexed = false;
   for (std::string& folder : subfolders) {
     if (given_ && given_->Has(folder)) continue;
-    size_t at = known.size();
-    if (next < known.size() && known[next] && known[next]->folder == folder) {
-      at = next;
-    } else {
-      if (!indexed) {
-        indexed = true;
-        for (size_t i = 0; i < known.size(); ++i)
-          if (known[i]) byFolder.emplace(known[i]->folder, i);
-      }
-      const auto found = byFolder.find(folder);
-      if (found != byFolder.end() && known[found->second]) at = found->second;
-    }
-    if (at < known.size()) {
-      frame.push_back(std::move(known[at]));
-      next = at + 1;
+    const auto found = byFolder.find(folder);
+    if (found != byFolder.end()) {
+      frame.push_back(std::move(found->second));
+      byFolder.erase(found);
     } else {
       frame.push_back(std::make_unique<Node>());
       frame.back()->folder = std::move(folder);
     }
   }
-  for (const std::unique_ptr<Node>& node : known)
-    if (node) Drop(*node);
+  for (const auto& [folder, node] : byFolder) Drop(*node);
   frames_.push_back(std::move(frame));
   Request();
 }
@@ -154,7 +140,7 @@ std::optional<std::vector<DirEntry>> cListingsAhead::Take(const std::string& fol
   for (auto it = frame.begin(); it != at; ++it) Drop(**it);
   std::unique_ptr<Node> node = std::move(*at);
   frame.erase(frame.begin(), std::next(at));
-  if (!node->requested) return std::nullopt;
+  if (!node->Requested()) return std::nullopt;
   if (node->pending.valid()) {
     // While the walk waits for this listing, the next ones are asked for.
     Request();
@@ -176,15 +162,14 @@ void cListingsAhead::Collect(Node& node, bool wait) {
 }
 
 void cListingsAhead::Drop(Node& node) noexcept {
-  if (node.requested) {
-    --held_;
-    // A listing still in flight ends on its worker, and nobody takes it.
-    if (node.pending.valid()) --inFlight_;
-    if (node.listing) entries_ -= node.listing->entries.size();
-  }
+  if (node.Requested()) --held_;
+  // A listing still in flight ends on its worker, and nobody takes it.
+  if (node.pending.valid()) --inFlight_;
+  if (node.listing) entries_ -= node.listing->entries.size();
+  node.pending = {};
+  node.listing.reset();
   for (const std::unique_ptr<Node>& child : node.children) Drop(*child);
   node.children.clear();
-  node.requested = false;
 }
 
 void cListingsAhead::Request() {
@@ -194,13 +179,12 @@ void cListingsAhead::Request() {
 }
 
 bool cListingsAhead::Visit(Node& node) {
-  if (!node.requested) {
+  if (!node.Requested()) {
     if (held_ >= depth_ || inFlight_ >= kListingsInFlight || entries_ >= mostEntries_)
       return false;
     auto task = std::make_shared<std::packaged_task<Listing()>>(
         [folder = node.folder] { return ReadFolderListing(folder); });
     node.pending = task->get_future();
-    node.requested = true;
     ++held_;
     ++inFlight_;
     pool_->Submit([task] { (*task)(); });
@@ -211,10 +195,8 @@ bool cListingsAhead::Visit(Node& node) {
   if (!node.expanded) {
     node.expanded = true;
     if (node.listing->listed) {
-      const std::string prefix = WithTrailingBackslash(node.folder);
-      for (const DirEntry& entry : node.listing->entries) {
-        if (!entry.isDirectory || IsSkippedSourceName(entry.name)) continue;
-        std::string folder = prefix + entry.name;
+      for (std::string& folder :
+           SubfoldersToWalk(WithTrailingBackslash(node.folder), node.listing->entries)) {
         if (given_ && given_->Has(folder)) continue;
         node.children.push_back(std::make_unique<Node>());
         node.children.back()->folder = std::move(folder);

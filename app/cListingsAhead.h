@@ -127,9 +127,9 @@ class cListingsAhead {
     std::string folder;
     std::future<Listing> pending;    // valid while in flight
     std::optional<Listing> listing;  // once it came back
-    bool requested = false;
     bool expanded = false;
     std::vector<std::unique_ptr<Node>> children;
+    bool Requested() const { return pending.valid() || listing.has_value(); }
   };
   using NodeList = std::deque<std::unique_ptr<Node>>;
 

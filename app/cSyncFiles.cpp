@@ -89,12 +89,7 @@ class SubfoldersAhead {
  public:
   SubfoldersAhead(cListingsAhead* ahead, const std::string& s, const std::vector<DirEntry>& entries)
       : ahead_(ahead) {
-    if (!ahead_) return;
-    std::vector<std::string> subfolders;
-    for (const DirEntry& entry : entries)
-      if (entry.isDirectory && !IsSkippedSourceName(entry.name))
-        subfolders.push_back(s + entry.name);
-    ahead_->Enter(std::move(subfolders));
+    if (ahead_) ahead_->Enter(SubfoldersToWalk(s, entries));
   }
   ~SubfoldersAhead() {
     if (ahead_) ahead_->Leave();
@@ -115,6 +110,15 @@ bool IsSkippedSourceName(const std::string& name) {
   for (unsigned char c : name)
     if (c > ' ') return false;
   return true;
+}
+
+std::vector<std::string> SubfoldersToWalk(const std::string& folder,
+                                          const std::vector<DirEntry>& entries) {
+  std::vector<std::string> subfolders;
+  for (const DirEntry& entry : entries)
+    if (entry.isDirectory && !IsSkippedSourceName(entry.name))
+      subfolders.push_back(folder + entry.name);
+  return subfolders;
 }
 
 bool IsCacheFileName(const std::string& name) {

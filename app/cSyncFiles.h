@@ -28,6 +28,11 @@ bool IsSameFileTime(uint32_t a, uint32_t b);
 /// names and the folder's own links "." and "..".
 bool IsSkippedSourceName(const std::string& name);
 
+/// The subfolders of the listed source folder `folder` (with trailing
+/// backslash) that the walk enters, as full paths, in listing order.
+std::vector<std::string> SubfoldersToWalk(const std::string& folder,
+                                          const std::vector<platform::DirEntry>& entries);
+
 /// Whether a name is one of the cache's own files: the protocol, the lock
 /// file and the information file. A source file of such a name at the top
 /// of the source is not copied, since it would take the place of the run's

@@ -564,9 +564,6 @@ std::string ProfileText(const Profile& profile) {
 // The medians of one tree over one profile, and their goals.
 void Summarise(const std::string& what, const Profile& profile, const CopyResults& r,
                uintmax_t bytes, std::vector<Goal>& goals) {
-  const double link = r.link.seconds.empty() ? 0 : r.link.Median();
-  const double cp = r.fillCp.seconds.empty() ? 0 : r.fillCp.Median();
-  const double bytesTime = profile.gigabits > 0 ? bytes * 8 / (profile.gigabits * 1e9) : 0;
   std::printf("\n%s over %s: medians (seconds), requests of the last run\n", what.c_str(),
               ProfileText(profile).c_str());
   const std::string tag = ", " + what + ", " + profile.name;
@@ -592,7 +589,10 @@ void Summarise(const std::string& what, const Profile& profile, const CopyResult
                    r.unchangedOurs.Median() / r.unchangedRsync.Median(), 0.40});
   goals.push_back({"unchanged, launcher's update run / rsync -a --delete" + tag,
                    bench::Median(r.unchangedUpdate) / r.unchangedRsync.Median(), 0.40});
+  // Without the first fills (--only sync) that is all.
   if (r.link.seconds.empty()) return;
+  const double link = r.link.Median(), cp = r.fillCp.Median();
+  const double bytesTime = profile.gigabits > 0 ? bytes * 8 / (profile.gigabits * 1e9) : 0;
   std::printf("  link: 64 readers %.3f   (bytes / bandwidth %.3f)   %s\n", link, bytesTime,
               Requests(r.link.Requests()).c_str());
   std::printf("  first fill: tavelin-sync %.3f (%s)   launcher %.3f (%s)   cp -a %.3f (%s)\n",
