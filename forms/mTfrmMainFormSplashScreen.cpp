@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/mApp.h"
 #include "app/mCache.h"
@@ -114,6 +115,7 @@ TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(QWidget* parent)
 
   CentreOnPrimaryScreen(this);
   SetMessageBoxOwner(this);
+  CreationTexts = creationReads.Texts();
 }
 
 TfrmMainFormSplashScreen::~TfrmMainFormSplashScreen() {
@@ -366,8 +368,10 @@ void TfrmMainFormSplashScreen::SetClientHeight(int height) {
 void TfrmMainFormSplashScreen::RunStartSequence() {
   // The start looks at the settings file, the program slots and the
   // version resources several times; on a share each look waits a round
-  // trip. What it read is kept until the program has been started.
-  const ReadMemo startReads;
+  // trip. What it read is kept until the program has been started; it
+  // begins with the settings file as the window read it, unless that file
+  // changed since.
+  const ReadMemo startReads(std::exchange(CreationTexts, {}));
   std::string title = kSplashTitle;
   SetStatus(title + " wird geprüft...");
   LookAheadAtProgramSlots();

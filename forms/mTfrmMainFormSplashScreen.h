@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/mCacheUpdate.h"
 #include "forms/AnchorLayout.h"
+#include "support/uReadMemo.h"
 
 class QAction;
 class QMenu;
@@ -174,6 +176,10 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   std::chrono::steady_clock::time_point LastCaptionShown{};
   // When an update run last had its messages processed.
   std::chrono::steady_clock::time_point LastMessagesProcessed{};
+
+  // The texts the window read while it was made (the settings file), for
+  // the start sequence to begin with while their files are unchanged.
+  std::vector<KeptText> CreationTexts;
 
   bool Activated = false;
   bool ManualMode = false;

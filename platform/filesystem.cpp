@@ -429,13 +429,11 @@ namespace {
 
 // Opens a regular file for reading; sets `size` to its size. An empty Fd
 // when the path has no host form or is no regular file.
-Fd OpenRegularFile(const std::string& path, uint64_t& size) {
+Fd OpenRegularFile(const std::string& path, struct stat& st) {
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) return Fd();
   Fd fd(open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st;
   if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
-  size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -459,17 +457,30 @@ std::optional<std::string> ReadUpTo(int fd, size_t initial, size_t limit) {
 
 }  // namespace
 
-std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes) {
-  uint64_t size = 0;
-  const Fd fd = OpenRegularFile(path, size);
+std::optional<FileHead> ReadStampedFileHead(const std::string& path, size_t maxBytes) {
+  struct stat st;
+  const Fd fd = OpenRegularFile(path, st);
   if (!fd) return std::nullopt;
-  return ReadUpTo(fd.get(), static_cast<size_t>(std::min<uint64_t>(maxBytes, size)), maxBytes);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  std::optional<std::string> text =
+      ReadUpTo(fd.get(), static_cast<size_t>(std::min<uint64_t>(maxBytes, size)), maxBytes);
+  if (!text) return std::nullopt;
+  return FileHead{std::move(*text), size, fsinternal::ToNanoseconds(st.st_mtim),
+                  fsinternal::FileIdOf(st)};
+}
+
+std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes) {
+  std::optional<FileHead> head = ReadStampedFileHead(path, maxBytes);
+  if (!head) return std::nullopt;
+  return std::move(head->text);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
-  uint64_t size = 0;
-  const Fd fd = OpenRegularFile(path, size);
-  if (!fd || size > maxBytes) return std::nullopt;
+  struct stat st;
+  const Fd fd = OpenRegularFile(path, st);
+  if (!fd) return std::nullopt;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > maxBytes) return std::nullopt;
   // One byte more than allowed tells a file that grew past the cap while it
   // was read from one that fits exactly.
   std::optional<std::string> data = ReadUpTo(fd.get(), static_cast<size_t>(size) + 1, maxBytes + 1);

@@ -186,6 +186,19 @@ std::string GuardTargetFolder(const std::string& folder);
 /// be opened or read (a folder, a missing file).
 std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes);
 
+/// The start of a file with what the file was when it was opened.
+struct FileHead {
+  std::string text;
+  uint64_t size = 0;         // the file's size when opened
+  int64_t lastWriteNs = 0;   // its last-write time then, as DirEntry gives it
+  uint64_t fileId = 0;       // its identity, as DirEntry gives it
+};
+
+/// As ReadFileHead, with the size, last-write time and identity of the
+/// file, taken from the open file before it is read: a text read while the
+/// file changed carries an older stamp than the file has afterwards.
+std::optional<FileHead> ReadStampedFileHead(const std::string& path, size_t maxBytes);
+
 /// Reads a whole regular file of at most `maxBytes`; nullopt when it cannot
 /// be opened or read (a folder, a missing file) or when it is larger than
 /// `maxBytes` (judged by its size before reading and by what it yields).

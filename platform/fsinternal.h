@@ -56,6 +56,13 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
+/// A time as nanoseconds since 1970 UTC, held at the limits of int64_t.
+int64_t ToNanoseconds(const struct timespec& ts);
+
+/// The identity of a file (device and inode in one number), as
+/// DirEntry::fileId gives it.
+uint64_t FileIdOf(const struct stat& st);
+
 /// Splits a host path into its folder and last name (trailing slashes
 /// ignored); false for "/" and paths without a folder.
 bool SplitHost(std::string host, std::string& parent, std::string& base);

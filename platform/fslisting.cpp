@@ -38,6 +38,15 @@ bool Glob(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+uint32_t BasicAttributes(bool isDirectory, bool isLink, std::string_view name) {
+  uint32_t attributes = isDirectory ? kAttrDirectory : kAttrArchive;
+  if (!name.empty() && name[0] == '.') attributes |= kAttrHidden;
+  if (isLink) attributes |= kAttrReparsePoint;
+  return attributes;
+}
+
+}  // namespace
+
 int64_t ToNanoseconds(const struct timespec& ts) {
   // Times beyond the year 2262 do not fit; they are held at the limit.
   constexpr int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
@@ -54,15 +63,6 @@ uint64_t FileIdOf(const struct stat& st) {
   dev = (dev ^ (dev >> 27)) * 0x94D049BB133111EBull;
   return (dev ^ (dev >> 31)) ^ static_cast<uint64_t>(st.st_ino);
 }
-
-uint32_t BasicAttributes(bool isDirectory, bool isLink, std::string_view name) {
-  uint32_t attributes = isDirectory ? kAttrDirectory : kAttrArchive;
-  if (!name.empty() && name[0] == '.') attributes |= kAttrHidden;
-  if (isLink) attributes |= kAttrReparsePoint;
-  return attributes;
-}
-
-}  // namespace
 
 bool SplitHost(std::string host, std::string& parent, std::string& base) {
   while (host.size() > 1 && host.back() == '/') host.pop_back();

@@ -126,8 +126,34 @@ class ReadMemo::Store : public platform::FileSystem {
 
   // Kept under "<maxBytes>:<path>".
   std::optional<std::string> Head(const std::string& path, size_t maxBytes) {
-    return Kept(heads_, std::to_string(maxBytes) + ":" + path,
-                [&] { return platform::ReadFileHead(path, maxBytes); });
+    std::optional<platform::FileHead> head =
+        Kept(heads_, HeadKey(path, maxBytes),
+             [&] { return platform::ReadStampedFileHead(path, maxBytes); });
+    if (!head) return std::nullopt;
+    return std::move(head->text);
+  }
+
+  std::vector<KeptText> Texts() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<KeptText> texts;
+    for (const auto& [key, head] : heads_) {
+      if (!head) continue;
+      const size_t colon = key.find(':');
+      texts.push_back({key.substr(colon + 1), std::stoul(key.substr(0, colon)), *head});
+    }
+    return texts;
+  }
+
+  // Takes each carried text whose file is still the one it was read from.
+  void Begin(const std::vector<KeptText>& carried) {
+    for (const KeptText& kept : carried) {
+      const std::optional<platform::DirEntry> now = FindFirst(kept.path);
+      if (!now || now->isDirectory || now->size != kept.head.size ||
+          now->lastWriteNs != kept.head.lastWriteNs || now->fileId != kept.head.fileId)
+        continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      heads_.emplace(HeadKey(kept.path, kept.maxBytes), kept.head);
+    }
   }
 
   std::optional<uint32_t> Attributes(const std::string& path) override {
@@ -168,12 +194,16 @@ class ReadMemo::Store : public platform::FileSystem {
 
   platform::FileSystem* const next_;
   bool detached_ = false;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   uint64_t generation_ = 0;
   std::map<std::string, std::optional<uint32_t>> attributes_;
   std::map<std::string, std::optional<platform::DirEntry>> entries_;
   std::map<std::string, std::optional<platform::VersionResource>> resources_;
-  std::map<std::string, std::optional<std::string>> heads_;
+  std::map<std::string, std::optional<platform::FileHead>> heads_;
+
+  static std::string HeadKey(const std::string& path, size_t maxBytes) {
+    return std::to_string(maxBytes) + ":" + path;
+  }
 };
 
 namespace {
@@ -215,6 +245,12 @@ std::unique_ptr<platform::AppendFile> ReadMemo::Store::OpenForAppend(const std::
 
 ReadMemo::ReadMemo()
     : store_(std::make_unique<Store>()), previous_(std::exchange(tCurrent, store_.get())) {}
+
+ReadMemo::ReadMemo(const std::vector<KeptText>& carried) : ReadMemo() {
+  store_->Begin(carried);
+}
+
+std::vector<KeptText> ReadMemo::Texts() const { return store_->Texts(); }
 
 ReadMemo::~ReadMemo() {
   tCurrent = previous_;

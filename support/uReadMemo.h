@@ -24,17 +24,35 @@
 #include <string>
 #include <vector>
 
+#include "platform/filesystem.h"
 #include "platform/versionresource.h"
+
+/// A file's text that a memo kept, as read with at most `maxBytes`, for a
+/// later memo of the same start to begin with.
+struct KeptText {
+  std::string path;
+  size_t maxBytes = 0;
+  platform::FileHead head;
+};
 
 class ReadMemo {
  public:
   /// Keeps reads from now on, on the calling thread, until destroyed; a
   /// ReadMemo made while another lives takes its place until it ends.
   ReadMemo();
+  /// As ReadMemo(), beginning with the texts of `carried` whose files,
+  /// looked up now (a look the memo keeps), still have the size, last-write
+  /// time and identity they had when read; the others are read afresh when
+  /// asked for.
+  explicit ReadMemo(const std::vector<KeptText>& carried);
   /// Forgets what was kept; the memo in effect before is back, empty.
   ~ReadMemo();
   ReadMemo(const ReadMemo&) = delete;
   ReadMemo& operator=(const ReadMemo&) = delete;
+
+  /// The file texts kept so far (none when a change emptied the memo
+  /// since), for a later memo of the same start.
+  std::vector<KeptText> Texts() const;
 
   class Store;
 

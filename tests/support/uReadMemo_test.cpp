@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/filesystem.h"
 #include "support/uFiles.h"
@@ -125,6 +127,78 @@ TEST_F(ReadMemoTest, LookAheadAsksOnceForWhatTheTestsThenFind) {
   EXPECT_FALSE(FolderExists(W("fehlt\\")));
   LookAhead({W("b.txt")});
   EXPECT_EQ(fs.Count(FsOp::kAttributes), 3);
+}
+
+// The start sequence begins with the settings file as the window read it,
+// while the file is still the one that was read; any other file is read
+// afresh.
+struct CarriedCase {
+  const char* name;
+  void (*change)(const TempDir& dir);  // done between the two memos
+  const char* expected;                // the value the second memo reads
+};
+
+void SameSizeSameStamp(const TempDir& dir) {
+  const auto stamp = std::filesystem::last_write_time(dir.host("a.ini"));
+  dir.Write("a.ini", "[s]\r\nk=2\r\n");
+  std::filesystem::last_write_time(dir.host("a.ini"), stamp);
+}
+void OtherSize(const TempDir& dir) { dir.Write("a.ini", "[s]\r\nk=22\r\n"); }
+void OtherStamp(const TempDir& dir) {
+  const auto stamp = std::filesystem::last_write_time(dir.host("a.ini"));
+  dir.Write("a.ini", "[s]\r\nk=2\r\n");
+  std::filesystem::last_write_time(dir.host("a.ini"), stamp + std::chrono::nanoseconds(1));
+}
+void ReplacedBySameSizeAndStamp(const TempDir& dir) {
+  const auto stamp = std::filesystem::last_write_time(dir.host("a.ini"));
+  dir.Write("b.tmp", "[s]\r\nk=2\r\n");
+  std::filesystem::last_write_time(dir.host("b.tmp"), stamp);
+  std::filesystem::rename(dir.host("b.tmp"), dir.host("a.ini"));
+}
+void Deleted(const TempDir& dir) { std::filesystem::remove(dir.host("a.ini")); }
+void MadeAFolder(const TempDir& dir) {
+  Deleted(dir);
+  dir.MakeDir("a.ini");
+}
+
+class CarriedText : public ReadMemoTest, public testing::WithParamInterface<CarriedCase> {};
+
+TEST_P(CarriedText, IsTakenOnlyWhileItsFileIsTheOneRead) {
+  dir.Write("a.ini", "[s]\r\nk=1\r\n");
+  std::vector<KeptText> texts;
+  {
+    const ReadMemo creation;
+    ASSERT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+    texts = creation.Texts();
+  }
+  ASSERT_EQ(texts.size(), 1u);
+  GetParam().change(dir);
+  const ReadMemo start(texts);
+  EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarriedText,
+    testing::Values(CarriedCase{"Unchanged", [](const TempDir&) {}, "1"},
+                    // Nothing tells such an edit apart: it counts as read.
+                    CarriedCase{"SameSizeAndStamp", SameSizeSameStamp, "1"},
+                    CarriedCase{"OtherSize", OtherSize, "22"},
+                    CarriedCase{"OtherStamp", OtherStamp, "2"},
+                    CarriedCase{"ReplacedBySameSizeAndStamp", ReplacedBySameSizeAndStamp, "2"},
+                    CarriedCase{"Deleted", Deleted, "-"},
+                    CarriedCase{"MadeAFolder", MadeAFolder, "-"}),
+    [](const testing::TestParamInfo<CarriedCase>& info) { return info.param.name; });
+
+// A change through the file system empties the memo: nothing it read
+// before is handed on.
+TEST_F(ReadMemoTest, TextsReadBeforeAChangeAreNotHandedOn) {
+  dir.Write("a.ini", "[s]\r\nk=1\r\n");
+  const ReadMemo creation;
+  ASSERT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+  ASSERT_TRUE(CreateFolder(W("neu")));
+  EXPECT_TRUE(creation.Texts().empty());
+  ASSERT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+  EXPECT_EQ(creation.Texts().size(), 1u);
 }
 
 }  // namespace
