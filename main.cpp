@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
   NoteStartProblems();
   InitMainFolder();
   const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, "Tavelin Zelvat");
+  // Qt looks for plugins beside the program too; beside the launcher lies
+  // an installation, often on a share, where every look waits a round trip
+  // and no plugins are kept.
+  QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
   InstallQtMessageBoxes();
   InstallQtKeyboard();
   SetApplicationTitle("Brisel Tavelin");
