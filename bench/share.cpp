@@ -567,18 +567,16 @@ void Summarise(const std::string& what, const Profile& profile, const CopyResult
   std::printf("\n%s over %s: medians (seconds), requests of the last run\n", what.c_str(),
               ProfileText(profile).c_str());
   const std::string tag = ", " + what + ", " + profile.name;
-  std::printf("  5 %% changed: tavelin-sync %.3f (%s)   launcher %.3f (%s), less its start %.3f"
-              "   rsync -a --delete %.3f (%s)\n",
-              r.changedOurs.Median(), Requests(r.changedOurs.Requests()).c_str(),
-              r.changedLauncher.Median(), Requests(r.changedLauncher.Requests()).c_str(),
-              bench::Median(r.changedUpdate), r.changedRsync.Median(),
-              Requests(r.changedRsync.Requests()).c_str());
-  std::printf("  unchanged: tavelin-sync %.3f (%s)   launcher %.3f (%s), less its start %.3f"
-              "   rsync -a --delete %.3f (%s)\n",
-              r.unchangedOurs.Median(), Requests(r.unchangedOurs.Requests()).c_str(),
-              r.unchangedLauncher.Median(), Requests(r.unchangedLauncher.Requests()).c_str(),
-              bench::Median(r.unchangedUpdate), r.unchangedRsync.Median(),
-              Requests(r.unchangedRsync.Requests()).c_str());
+  const auto show = [](const char* what, const Runs& ours, const Runs& launcher,
+                       const std::vector<double>& update, const Runs& rsync) {
+    std::printf("  %s: tavelin-sync %.3f (%s)   launcher %.3f (%s), less its start %.3f"
+                "   rsync -a --delete %.3f (%s)\n",
+                what, ours.Median(), Requests(ours.Requests()).c_str(), launcher.Median(),
+                Requests(launcher.Requests()).c_str(), bench::Median(update), rsync.Median(),
+                Requests(rsync.Requests()).c_str());
+  };
+  show("5 % changed", r.changedOurs, r.changedLauncher, r.changedUpdate, r.changedRsync);
+  show("unchanged", r.unchangedOurs, r.unchangedLauncher, r.unchangedUpdate, r.unchangedRsync);
   std::printf("  launcher's start without an update: %.3f (%s)\n", r.plainStart.Median(),
               Requests(r.plainStart.Requests()).c_str());
   goals.push_back({"5 % changed, tavelin-sync / rsync -a --delete" + tag,

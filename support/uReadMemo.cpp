@@ -53,7 +53,7 @@ class ReadMemo::Store : public platform::FileSystem {
     attributes_.erase(path);
     entries_.erase(path);
     resources_.erase(path);
-    std::erase_if(heads_, [&](const auto& kept) { return kept.first.ends_with(":" + path); });
+    std::erase_if(heads_, [&](const auto& kept) { return kept.first.second == path; });
   }
 
   // Runs a change; what was kept before it and what a read beside it
@@ -69,8 +69,8 @@ class ReadMemo::Store : public platform::FileSystem {
   }
 
   // The kept value of `key` in `map`, else `read()` kept under it.
-  template <typename Value, typename Read>
-  Value Kept(std::map<std::string, Value>& map, const std::string& key, const Read& read) {
+  template <typename Key, typename Value, typename Read>
+  Value Kept(std::map<Key, Value>& map, const Key& key, const Read& read) {
     if (!Serves()) return read();
     uint64_t generation;
     {
@@ -124,10 +124,9 @@ class ReadMemo::Store : public platform::FileSystem {
     return Kept(resources_, path, [&] { return platform::ReadVersionResource(path); });
   }
 
-  // Kept under "<maxBytes>:<path>".
   std::optional<std::string> Head(const std::string& path, size_t maxBytes) {
     std::optional<platform::FileHead> head =
-        Kept(heads_, HeadKey(path, maxBytes),
+        Kept(heads_, HeadKey{maxBytes, path},
              [&] { return platform::ReadStampedFileHead(path, maxBytes); });
     if (!head) return std::nullopt;
     return std::move(head->text);
@@ -138,8 +137,7 @@ class ReadMemo::Store : public platform::FileSystem {
     std::vector<KeptText> texts;
     for (const auto& [key, head] : heads_) {
       if (!head) continue;
-      const size_t colon = key.find(':');
-      texts.push_back({key.substr(colon + 1), std::stoul(key.substr(0, colon)), *head});
+      texts.push_back({key.second, key.first, *head});
     }
     return texts;
   }
@@ -152,7 +150,7 @@ class ReadMemo::Store : public platform::FileSystem {
           now->lastWriteNs != kept.head.lastWriteNs || now->fileId != kept.head.fileId)
         continue;
       const std::lock_guard<std::mutex> lock(mutex_);
-      heads_.emplace(HeadKey(kept.path, kept.maxBytes), kept.head);
+      heads_.emplace(HeadKey{kept.maxBytes, kept.path}, kept.head);
     }
   }
 
@@ -199,11 +197,9 @@ class ReadMemo::Store : public platform::FileSystem {
   std::map<std::string, std::optional<uint32_t>> attributes_;
   std::map<std::string, std::optional<platform::DirEntry>> entries_;
   std::map<std::string, std::optional<platform::VersionResource>> resources_;
-  std::map<std::string, std::optional<platform::FileHead>> heads_;
-
-  static std::string HeadKey(const std::string& path, size_t maxBytes) {
-    return std::to_string(maxBytes) + ":" + path;
-  }
+  // A text is kept under the most bytes it was read with and its path.
+  using HeadKey = std::pair<size_t, std::string>;
+  std::map<HeadKey, std::optional<platform::FileHead>> heads_;
 };
 
 namespace {
