@@ -8,6 +8,16 @@
 #include "platform/filesystem.h"
 #include "platform/workers.h"
 
+namespace {
+
+// Whether a file looked up now is still the one whose text was read.
+bool Unchanged(const std::optional<platform::DirEntry>& now, const platform::FileHead& read) {
+  return now && !now->isDirectory && now->size == read.size &&
+         now->lastWriteNs == read.lastWriteNs && now->fileId == read.fileId;
+}
+
+}  // namespace
+
 // The memo is a file system of its own, put in front of the one in effect:
 // it sees every request, answers reads from what it kept, and forgets what
 // a request changes: everything, or for an append that one file.
@@ -145,10 +155,7 @@ class ReadMemo::Store : public platform::FileSystem {
   // Takes each carried text whose file is still the one it was read from.
   void Begin(const std::vector<KeptText>& carried) {
     for (const KeptText& kept : carried) {
-      const std::optional<platform::DirEntry> now = FindFirst(kept.path);
-      if (!now || now->isDirectory || now->size != kept.head.size ||
-          now->lastWriteNs != kept.head.lastWriteNs || now->fileId != kept.head.fileId)
-        continue;
+      if (!Unchanged(FindFirst(kept.path), kept.head)) continue;
       const std::lock_guard<std::mutex> lock(mutex_);
       heads_.emplace(HeadKey{kept.maxBytes, kept.path}, kept.head);
     }
@@ -202,12 +209,38 @@ class ReadMemo::Store : public platform::FileSystem {
   std::map<HeadKey, std::optional<platform::FileHead>> heads_;
 };
 
+// The texts a FreshReads scope read, each with its file's stamp when read.
+// An update run reads the settings file for every setting it asks for; on a
+// share each read is an open, a read and a close that wait their round
+// trips, while the look whether the file changed is answered from what the
+// client keeps of its attributes.
+class FreshReads::CheckedTexts {
+ public:
+  std::optional<std::string> Head(const std::string& path, size_t maxBytes) {
+    const Key key{maxBytes, path};
+    const auto at = texts_.find(key);
+    if (at != texts_.end()) {
+      if (Unchanged(platform::Fs().FindFirst(path), at->second)) return at->second.text;
+      texts_.erase(at);
+    }
+    std::optional<platform::FileHead> head = platform::ReadStampedFileHead(path, maxBytes);
+    if (!head) return std::nullopt;
+    return texts_.emplace(key, std::move(*head)).first->second.text;
+  }
+
+ private:
+  using Key = std::pair<size_t, std::string>;
+  std::map<Key, platform::FileHead> texts_;
+};
+
 namespace {
 
 // The memo in effect on this thread; nullptr when reads go to the file
 // system itself. Other threads never see a memo: the workers of an update
 // run read the file system itself.
 thread_local ReadMemo::Store* tCurrent = nullptr;
+// The texts of the innermost FreshReads scope on this thread, if any.
+thread_local FreshReads::CheckedTexts* tCheckedTexts = nullptr;
 
 }  // namespace
 
@@ -253,13 +286,17 @@ ReadMemo::~ReadMemo() {
   if (previous_) previous_->Forget();
 }
 
-FreshReads::FreshReads() : setAside_(std::exchange(tCurrent, nullptr)) {
+FreshReads::FreshReads()
+    : setAside_(std::exchange(tCurrent, nullptr)),
+      texts_(std::make_unique<CheckedTexts>()),
+      previousTexts_(std::exchange(tCheckedTexts, texts_.get())) {
   if (!setAside_) return;
   setAside_->Forget();
   setAside_->Detach();
 }
 
 FreshReads::~FreshReads() {
+  tCheckedTexts = previousTexts_;
   if (!setAside_) return;
   // What changed meanwhile went past the memo: it starts empty again.
   setAside_->Attach();
@@ -273,8 +310,9 @@ std::optional<platform::VersionResource> KeptVersionResource(const std::string& 
 }
 
 std::optional<std::string> KeptFileHead(const std::string& path, size_t maxBytes) {
-  ReadMemo::Store* const store = tCurrent;
-  return store ? store->Head(path, maxBytes) : platform::ReadFileHead(path, maxBytes);
+  if (ReadMemo::Store* const store = tCurrent) return store->Head(path, maxBytes);
+  if (FreshReads::CheckedTexts* const texts = tCheckedTexts) return texts->Head(path, maxBytes);
+  return platform::ReadFileHead(path, maxBytes);
 }
 
 void LookAhead(const std::vector<std::string>& paths) {

@@ -16,7 +16,8 @@
 // at once, whichever thread makes it; an append forgets what was kept of
 // the file appended to. A FreshReads scope (around every update run) turns
 // it off and empties it, so that an update run and the check after it read
-// the file system itself.
+// the file system itself; only a settings file's text is taken again within
+// the scope while a fresh look finds the file as it was read.
 #pragma once
 
 #include <memory>
@@ -64,7 +65,10 @@ class ReadMemo {
 /// While it lives, reads go to the file system itself: the memo in effect
 /// is emptied and set aside, out of the way of every request, and emptied
 /// again when the scope ends, so that what was changed meanwhile is read
-/// afresh afterwards.
+/// afresh afterwards. File texts (KeptFileHead) are the one exception on
+/// the calling thread: the file is looked up at every read, and its text
+/// read before in this scope is taken while the file still has the size,
+/// last-write time and identity it had then.
 class FreshReads {
  public:
   FreshReads();
@@ -72,8 +76,12 @@ class FreshReads {
   FreshReads(const FreshReads&) = delete;
   FreshReads& operator=(const FreshReads&) = delete;
 
+  class CheckedTexts;
+
  private:
   ReadMemo::Store* setAside_;
+  std::unique_ptr<CheckedTexts> texts_;
+  CheckedTexts* previousTexts_;
 };
 
 /// The version resource of a Windows path, from the memo in effect when it
@@ -83,7 +91,8 @@ std::optional<platform::VersionResource> KeptVersionResource(const std::string& 
 
 /// The text of a file of at most `maxBytes`, from the start of the file
 /// (platform::ReadFileHead), from the memo in effect when it holds it;
-/// otherwise read and kept. nullopt when the file cannot be read.
+/// otherwise read and kept. Within a FreshReads scope, from what the scope
+/// read while the file is unchanged. nullopt when the file cannot be read.
 std::optional<std::string> KeptFileHead(const std::string& path, size_t maxBytes);
 
 /// Asks for the attributes of `paths` all at the same time, as paths that

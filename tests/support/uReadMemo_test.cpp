@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,15 @@ TEST_P(CarriedText, IsTakenOnlyWhileItsFileIsTheOneRead) {
   EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), GetParam().expected);
 }
 
+// Within a FreshReads scope a text read before is taken by the same rule.
+TEST_P(CarriedText, IsTakenWithinFreshReadsOnlyWhileItsFileIsTheOneRead) {
+  dir.Write("a.ini", "[s]\r\nk=1\r\n");
+  const FreshReads fresh;
+  ASSERT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+  GetParam().change(dir);
+  EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), GetParam().expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, CarriedText,
     testing::Values(CarriedCase{"Unchanged", [](const TempDir&) {}, "1"},
@@ -188,6 +198,27 @@ INSTANTIATE_TEST_SUITE_P(
                     CarriedCase{"Deleted", Deleted, "-"},
                     CarriedCase{"MadeAFolder", MadeAFolder, "-"}),
     [](const testing::TestParamInfo<CarriedCase>& info) { return info.param.name; });
+
+// A FreshReads scope reads a text once and looks at its file at every
+// later read; its texts serve no other thread and end with it.
+TEST_F(ReadMemoTest, FreshReadsLookAtTheFileForEveryLaterReadOfItsText) {
+  dir.Write("a.ini", "[s]\r\nk=1\r\n");
+  {
+    const FreshReads fresh;
+    ASSERT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+    EXPECT_EQ(fs.Count(FsOp::kFindFirst), 0);
+    SameSizeSameStamp(dir);
+    EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+    EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "1");
+    EXPECT_EQ(fs.Count(FsOp::kFindFirst), 2);
+    std::string seen;
+    std::thread([&] { seen = ReadIniValue(W("a.ini"), "s", "k", "-"); }).join();
+    EXPECT_EQ(seen, "2");
+  }
+  EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "2");
+  const FreshReads next;
+  EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), "2");
+}
 
 // A change through the file system empties the memo: nothing it read
 // before is handed on.
