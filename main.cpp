@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "app/mEarlyReads.h"
 #include "app/mNotes.h"
 #include "forms/QtDisplay.h"
 #include "forms/QtKeyboard.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   platform::InitSelf(argc, argv);
   NoteStartProblems();
   InitMainFolder();
+  // The start's reads go ahead while Qt and the window are made: on a share
+  // their round trips overlap with that work.
+  EarlyReads early;
   const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, "Tavelin Zelvat");
   // Qt looks for plugins beside the program too; beside the launcher lies
   // an installation, often on a share, where every look waits a round trip
@@ -27,7 +31,7 @@ int main(int argc, char** argv) {
   InstallQtKeyboard();
   SetApplicationTitle("Brisel Tavelin");
   try {
-    TfrmMainFormSplashScreen splash;
+    TfrmMainFormSplashScreen splash(&early);
     splash.show();
     return app->exec();
   } catch (const std::exception& error) {

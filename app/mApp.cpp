@@ -127,7 +127,7 @@ std::string GetProgramVersionText(const std::string& exePath) {
 std::string GetVersionFilePath(const std::string& exePath) {
   if (exePath.empty()) return {};
   const std::string folder = WithTrailingBackslash(ExtractFilePath(exePath));
-  for (const char* name : {"tv_version.txt", "tv_zelvat_version.txt"}) {
+  for (const char* name : kVersionFileNames) {
     if (FileExists(folder + name)) return folder + name;
   }
   return {};

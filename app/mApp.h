@@ -54,6 +54,10 @@ std::string GetProgramIgnoreReason(const std::string& exePath);
 /// the empty text when it has no version.
 std::string GetProgramVersionText(const std::string& exePath);
 
+/// The names a program's version file may have beside it, in the order
+/// they are looked for.
+inline constexpr const char* kVersionFileNames[] = {"tv_version.txt", "tv_zelvat_version.txt"};
+
 /// Path of the program's version file ("tv_version.txt", else
 /// "tv_zelvat_version.txt"); the empty text when it has none.
 std::string GetVersionFilePath(const std::string& exePath);

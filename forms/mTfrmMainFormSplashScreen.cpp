@@ -90,12 +90,14 @@ void ShowPicture(QLabel* label, const QImage& image) {
 
 }  // namespace
 
-TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(QWidget* parent)
+TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(EarlyReads* early, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ui(std::make_unique<Ui::TfrmMainFormSplashScreen>()) {
+      ui(std::make_unique<Ui::TfrmMainFormSplashScreen>()),
+      Early(early) {
   // The menu rules and the start image read the settings file and look
   // for files of the installation: each once.
-  const ReadMemo creationReads;
+  CarriedReads earlyReads = early ? early->TakeForWindow() : CarriedReads{};
+  const ReadMemo creationReads(earlyReads);
   ui->setupUi(this);
   SetUpControls();
   SetUpMenu();
@@ -115,7 +117,8 @@ TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(QWidget* parent)
 
   CentreOnPrimaryScreen(this);
   SetMessageBoxOwner(this);
-  CreationTexts = creationReads.Texts();
+  earlyReads.texts = creationReads.Texts();
+  CreationReads = std::move(earlyReads);
 }
 
 TfrmMainFormSplashScreen::~TfrmMainFormSplashScreen() {
@@ -369,9 +372,11 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
   // The start looks at the settings file, the program slots and the
   // version resources several times; on a share each look waits a round
   // trip. What it read is kept until the program has been started; it
-  // begins with the settings file as the window read it, unless that file
-  // changed since.
-  const ReadMemo startReads(std::exchange(CreationTexts, {}));
+  // begins with the settings file as the window read it and with what was
+  // read while the launcher started, unless those files changed since.
+  CarriedReads carried = std::exchange(CreationReads, {});
+  if (EarlyReads* const early = std::exchange(Early, nullptr)) carried.Add(early->TakeForStart());
+  const ReadMemo startReads(carried);
   std::string title = kSplashTitle;
   SetStatus(title + " wird geprüft...");
   LookAheadAtProgramSlots();

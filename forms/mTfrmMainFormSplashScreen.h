@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/mCacheUpdate.h"
+#include "app/mEarlyReads.h"
 #include "forms/AnchorLayout.h"
 #include "support/uReadMemo.h"
 
@@ -38,7 +39,9 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
 
  public:
   /// Creates the window (hidden), its window handle and the close message.
-  explicit TfrmMainFormSplashScreen(QWidget* parent = nullptr);
+  /// With `early`, the window and its start sequence begin with the reads
+  /// begun there; it must outlive the start sequence.
+  explicit TfrmMainFormSplashScreen(EarlyReads* early = nullptr, QWidget* parent = nullptr);
   ~TfrmMainFormSplashScreen() override;
 
   /// Runs the start sequence the first time it is called; later calls do
@@ -177,9 +180,13 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   // When an update run last had its messages processed.
   std::chrono::steady_clock::time_point LastMessagesProcessed{};
 
-  // The texts the window read while it was made (the settings file), for
-  // the start sequence to begin with while their files are unchanged.
-  std::vector<KeptText> CreationTexts;
+  // What the window read while it was made (the settings file's text) and
+  // the reads begun for it when the launcher started, for the start
+  // sequence to begin with.
+  CarriedReads CreationReads;
+  // The reads begun when the launcher started, until the start sequence
+  // takes the rest of them.
+  EarlyReads* Early = nullptr;
 
   bool Activated = false;
   bool ManualMode = false;

@@ -17,9 +17,6 @@ namespace {
 // The longest value delivered, in bytes, as a 2048-byte buffer with its
 // terminating NUL holds it.
 constexpr size_t kMaxValueBytes = 2047;
-// Settings files are small; the cap only keeps a wrong file from filling
-// the memory.
-constexpr size_t kMaxFileBytes = 64u << 20;
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -250,7 +247,7 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
 
 std::optional<std::string> ReadIniText(const std::string& path) {
   try {
-    return KeptFileHead(path, kMaxFileBytes);
+    return KeptFileHead(path, kMaxIniFileBytes);
   } catch (...) {
     // Out of memory on a huge file: as unreadable as a missing one.
     return std::nullopt;

@@ -1,6 +1,7 @@
 // Reading single values from INI settings files.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,11 @@ std::string ReadIniValue(const std::string& fileName, const std::string& section
 /// the result is UTF-8.
 std::string ReadIniValueFromText(const std::string& content, const std::string& section,
                                  const std::string& key, const std::string& defaultValue);
+
+/// The most bytes of a settings file that are read; a longer file is read
+/// that far. Settings files are small; the cap only keeps a wrong file from
+/// filling the memory.
+inline constexpr size_t kMaxIniFileBytes = 64u << 20;
 
 /// The bytes of the INI file at `path` as ReadIniValue reads them (kept for
 /// the start while a ReadMemo lives, support/uReadMemo.h); nullopt when the

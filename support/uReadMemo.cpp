@@ -1,6 +1,7 @@
 #include "support/uReadMemo.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -10,8 +11,10 @@
 
 namespace {
 
-// Whether a file looked up now is still the one whose text was read.
-bool Unchanged(const std::optional<platform::DirEntry>& now, const platform::FileHead& read) {
+// Whether a file looked up now is still the one that was read, known by
+// its size, last-write time and identity then.
+template <typename Read>
+bool Unchanged(const std::optional<platform::DirEntry>& now, const Read& read) {
   return now && !now->isDirectory && now->size == read.size &&
          now->lastWriteNs == read.lastWriteNs && now->fileId == read.fileId;
 }
@@ -152,13 +155,22 @@ class ReadMemo::Store : public platform::FileSystem {
     return texts;
   }
 
-  // Takes each carried text whose file is still the one it was read from.
-  void Begin(const std::vector<KeptText>& carried) {
-    for (const KeptText& kept : carried) {
+  // Takes each carried text and resource whose file is still the one it
+  // was read from, then the carried lookups that were not made afresh.
+  void Begin(const CarriedReads& carried) {
+    for (const KeptText& kept : carried.texts) {
       if (!Unchanged(FindFirst(kept.path), kept.head)) continue;
       const std::lock_guard<std::mutex> lock(mutex_);
       heads_.emplace(HeadKey{kept.maxBytes, kept.path}, kept.head);
     }
+    for (const KeptResource& kept : carried.resources) {
+      if (!Unchanged(FindFirst(kept.path), kept.file)) continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      resources_.emplace(kept.path, kept.resource);
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [path, answer] : carried.attributes) attributes_.emplace(path, answer);
+    for (const auto& [path, answer] : carried.entries) entries_.emplace(path, answer);
   }
 
   std::optional<uint32_t> Attributes(const std::string& path) override {
@@ -275,8 +287,16 @@ std::unique_ptr<platform::AppendFile> ReadMemo::Store::OpenForAppend(const std::
 ReadMemo::ReadMemo()
     : store_(std::make_unique<Store>()), previous_(std::exchange(tCurrent, store_.get())) {}
 
-ReadMemo::ReadMemo(const std::vector<KeptText>& carried) : ReadMemo() {
-  store_->Begin(carried);
+ReadMemo::ReadMemo(const CarriedReads& carried) : ReadMemo() { store_->Begin(carried); }
+
+void CarriedReads::Add(CarriedReads&& more) {
+  const auto append = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  append(texts, more.texts);
+  append(resources, more.resources);
+  append(attributes, more.attributes);
+  append(entries, more.entries);
 }
 
 std::vector<KeptText> ReadMemo::Texts() const { return store_->Texts(); }

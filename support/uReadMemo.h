@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -36,16 +37,38 @@ struct KeptText {
   platform::FileHead head;
 };
 
+/// A version resource that a memo kept, with the size, last-write time and
+/// identity its file had when it was looked up just before the read.
+struct KeptResource {
+  std::string path;
+  std::optional<platform::VersionResource> resource;  // nullopt: none there
+  platform::DirEntry file;
+};
+
+/// Reads made earlier in the same start, for a memo to begin with: texts
+/// and version resources, each taken while its file, looked up again, has
+/// the size, last-write time and identity it had then; and the answers of
+/// attribute and single-name lookups (platform::Fs() Attributes and
+/// FindFirst), taken as they are.
+struct CarriedReads {
+  std::vector<KeptText> texts;
+  std::vector<KeptResource> resources;
+  std::vector<std::pair<std::string, std::optional<uint32_t>>> attributes;
+  std::vector<std::pair<std::string, std::optional<platform::DirEntry>>> entries;
+
+  /// Adds the reads of `more`.
+  void Add(CarriedReads&& more);
+};
+
 class ReadMemo {
  public:
   /// Keeps reads from now on, on the calling thread, until destroyed; a
   /// ReadMemo made while another lives takes its place until it ends.
   ReadMemo();
-  /// As ReadMemo(), beginning with the texts of `carried` whose files,
-  /// looked up now (a look the memo keeps), still have the size, last-write
-  /// time and identity they had when read; the others are read afresh when
-  /// asked for.
-  explicit ReadMemo(const std::vector<KeptText>& carried);
+  /// As ReadMemo(), beginning with `carried` by the rules of CarriedReads:
+  /// a text or resource whose file, looked up now (a look the memo keeps),
+  /// differs is read afresh when asked for.
+  explicit ReadMemo(const CarriedReads& carried);
   /// Forgets what was kept; the memo in effect before is back, empty.
   ~ReadMemo();
   ReadMemo(const ReadMemo&) = delete;

@@ -211,6 +211,32 @@ TEST_F(SplashCache, UnchangedStartLooksAtEachPlaceOnce) {
   EXPECT_LE(static_cast<int>(fs.calls().size()), needed + 1) << all;
 }
 
+// The reads begun when the launcher starts answer the start's looks into
+// the installation; the start itself only checks that the settings file
+// (when the window is made and when the start sequence begins) and the
+// program they carry are still the ones read.
+TEST_F(SplashCache, EarlyReadsAnswerTheLooksIntoTheInstallation) {
+  Install({"/cache"}).AddProgram(kProgramA, "2024.1.1.0");
+  inst_->AddFile("Zelvatversion_A\\tv_version.txt", "2024.1.1");
+  Start();
+  CloseSplash();
+
+  EarlyReads early;
+  FaultyFileSystem fs;
+  splash_ = std::make_unique<TfrmMainFormSplashScreen>(&early);
+  Start();
+  ASSERT_EQ(starter_.calls().size(), 2u);
+  EXPECT_EQ(starter_.calls()[1].file, CacheCopy());
+  std::vector<std::string> looks;
+  for (const FsCall& call : fs.calls())
+    if (call.source.rfind(inst_->Win(""), 0) == 0)
+      looks.push_back(std::to_string(static_cast<int>(call.op)) + " " + call.source);
+  const std::string find = std::to_string(static_cast<int>(FsOp::kFindFirst)) + " ";
+  EXPECT_EQ(looks, (std::vector<std::string>{find + inst_->Win("Tavelin Zelvat.ini"),
+                                             find + inst_->Win("Tavelin Zelvat.ini"),
+                                             find + inst_->Win(kProgramA)}));
+}
+
 struct MinimumCase {
   const char* name;
   const char* program;

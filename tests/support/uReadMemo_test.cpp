@@ -174,7 +174,7 @@ TEST_P(CarriedText, IsTakenOnlyWhileItsFileIsTheOneRead) {
   }
   ASSERT_EQ(texts.size(), 1u);
   GetParam().change(dir);
-  const ReadMemo start(texts);
+  const ReadMemo start(CarriedReads{texts});
   EXPECT_EQ(ReadIniValue(W("a.ini"), "s", "k", "-"), GetParam().expected);
 }
 
