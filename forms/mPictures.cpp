@@ -39,6 +39,12 @@ namespace {
 // 36 MB for a 12-megapixel photo) below kMaxDecoderMemory, and the decoded
 // image stays below the output bounds.
 constexpr size_t kMaxFileBytes = 64u << 20;
+// A JPEG file's frame header follows its first segments (the camera's data
+// with a small preview picture, a colour profile): in most photos within
+// this many bytes, and only the others are read whole to find it. The
+// start image lies in the installation, often on the server, where every
+// byte read for the header crosses the network once more.
+constexpr size_t kProbeBytes = 64u << 10;
 constexpr long kMaxDecoderMemory = 96L << 20;
 constexpr JDIMENSION kMaxOutputSide = 8192;
 constexpr uint64_t kMaxOutputBytes = 64u << 20;
@@ -205,6 +211,15 @@ bool ReadHeader(Decompressor& d, std::string_view bytes) {
   return StartReading(d, bytes) && ChooseColorSpace(d.cinfo) && ChooseScale(d.cinfo, QSize());
 }
 
+// The picture size in the header of JPEG data; nothing when the header is
+// damaged, cut short or describes a picture that is not decoded.
+std::optional<QSize> HeaderSize(std::string_view bytes) {
+  Decompressor decompressor;
+  if (!ReadHeader(decompressor, bytes)) return std::nullopt;
+  return QSize(static_cast<int>(decompressor.cinfo.image_width),
+               static_cast<int>(decompressor.cinfo.image_height));
+}
+
 // Decodes JPEG data, reduced for `target` as LoadJpegFile describes; a null
 // image on any failure.
 QImage DecodeJpeg(std::string_view bytes, QSize target) {
@@ -245,10 +260,11 @@ QImage LoadJpegFile(const std::string& path, QSize target) {
 }
 
 std::optional<QSize> ProbeJpegFile(const std::string& path) {
+  const std::optional<platform::FileHead> head = platform::ReadStampedFileHead(path, kProbeBytes);
+  if (!head || head->text.empty() || head->size > kMaxFileBytes) return std::nullopt;
+  if (const std::optional<QSize> size = HeaderSize(head->text)) return size;
+  if (head->size <= head->text.size()) return std::nullopt;
   const std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxFileBytes);
-  if (!bytes || bytes->empty()) return std::nullopt;
-  Decompressor decompressor;
-  if (!ReadHeader(decompressor, *bytes)) return std::nullopt;
-  return QSize(static_cast<int>(decompressor.cinfo.image_width),
-               static_cast<int>(decompressor.cinfo.image_height));
+  if (!bytes) return std::nullopt;
+  return HeaderSize(*bytes);
 }

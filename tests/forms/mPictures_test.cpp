@@ -196,6 +196,11 @@ TEST_F(PicturesTest, ProbeJudgesTheHeaderOnly) {
   const std::string huge = FlatGrayJpeg(60000, 60000, false);
   std::string overCap = baseline;
   overCap.resize((64u << 20) + 1, '\0');
+  // Two application segments of 60,000 bytes each before the frame header,
+  // as a camera's data and a colour profile may put there.
+  std::string lateHeader = baseline.substr(0, 2);
+  for (int i = 0; i < 2; ++i) lateHeader += "\xFF\xEF\xEA\x62" + std::string(60000, 'x');
+  lateHeader += baseline.substr(2);
   dir.MakeDir("folder.jpg");
 
   struct Case {
@@ -207,6 +212,8 @@ TEST_F(PicturesTest, ProbeJudgesTheHeaderOnly) {
       {"baseline", baseline, true},
       {"progressive", progressive, true},
       {"cut in the middle of the data", Cut(baseline, baseline.size() / 2), true},
+      {"frame header after 120,000 bytes", lateHeader, true},
+      {"cut before that header", Cut(lateHeader, 100000), false},
       {"60000 x 60000", huge, false},
       {"file over 64 MiB", overCap, false},
       {"empty", "", false},
