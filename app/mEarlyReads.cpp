@@ -1,7 +1,6 @@
 #include "app/mEarlyReads.h"
 
-#include <exception>
-#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,17 +91,18 @@ CarriedReads SlotReads(platform::FileSystem& fs, const std::string& app, int slo
   return reads.Take();
 }
 
-// The outcome of a group of reads, once; nothing when one of them failed.
-template <typename Future>
-CarriedReads Outcome(Future& reads) {
-  if (!reads.valid()) return {};
-  try {
-    CarriedReads outcome = reads.get();
-    reads = Future();
-    return outcome;
-  } catch (...) {
-    reads = Future();
-    return {};
+// Runs `reads` for each of `parts` on a thread of the pool; a part whose
+// reads fail stays empty, and the start asks for it itself.
+template <typename Reads>
+void Begin(platform::WorkerPool& pool, std::vector<CarriedReads>& parts, const Reads& reads) {
+  for (size_t i = 0; i < parts.size(); ++i) {
+    pool.Submit([&parts, reads, i] {
+      try {
+        parts[i] = reads(i);
+      } catch (...) {
+        parts[i] = {};
+      }
+    });
   }
 }
 
@@ -114,28 +114,36 @@ EarlyReads::EarlyReads() {
   // Without the launcher's folder the start looks at no place of the
   // installation.
   if (app.empty()) return;
+  static constexpr int kSlots[] = {kSlotVersionA, kSlotVersionB, kSlotVersionC, kSlotZelvat,
+                                   kSlotZj};
   try {
-    window_ = std::async(std::launch::async, [&fs, app] {
-      std::future<CarriedReads> image = std::async(std::launch::async, StartImageReads, std::ref(fs), app);
-      CarriedReads reads = SettingsReads(fs);
-      reads.Add(image.get());
-      return reads;
+    window_.parts.resize(2);
+    window_.pool = std::make_unique<platform::WorkerPool>(2, 2);
+    Begin(*window_.pool, window_.parts, [&fs, app](size_t part) {
+      return part == 0 ? SettingsReads(fs) : StartImageReads(fs, app);
     });
-    start_ = std::async(std::launch::async, [&fs, app] {
-      std::vector<std::future<CarriedReads>> slots;
-      for (int slot : {kSlotVersionA, kSlotVersionB, kSlotVersionC, kSlotZelvat, kSlotZj})
-        slots.push_back(std::async(std::launch::async, SlotReads, std::ref(fs), app, slot));
-      CarriedReads reads;
-      for (std::future<CarriedReads>& slot : slots) reads.Add(slot.get());
-      return reads;
-    });
+    start_.parts.resize(std::size(kSlots));
+    start_.pool = std::make_unique<platform::WorkerPool>(static_cast<int>(std::size(kSlots)),
+                                                         std::size(kSlots));
+    Begin(*start_.pool, start_.parts,
+          [&fs, app](size_t part) { return SlotReads(fs, app, kSlots[part]); });
   } catch (...) {
-    // No thread to be had: the start reads everything itself.
+    // No memory for the groups: the start reads everything itself.
   }
 }
 
 EarlyReads::~EarlyReads() = default;
 
-CarriedReads EarlyReads::TakeForWindow() { return Outcome(window_); }
+CarriedReads EarlyReads::Group::Take() {
+  if (!pool) return {};
+  pool->Wait();
+  CarriedReads reads;
+  for (CarriedReads& part : parts) reads.Add(std::move(part));
+  parts.clear();
+  pool.reset();
+  return reads;
+}
 
-CarriedReads EarlyReads::TakeForStart() { return Outcome(start_); }
+CarriedReads EarlyReads::TakeForWindow() { return window_.Take(); }
+
+CarriedReads EarlyReads::TakeForStart() { return start_.Take(); }

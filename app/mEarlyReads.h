@@ -9,9 +9,11 @@
 // was read early only answers the questions they ask.
 #pragma once
 
-#include <future>
+#include <memory>
+#include <vector>
 
 #include "platform/filesystem.h"
+#include "platform/workers.h"
 #include "support/uReadMemo.h"
 
 class EarlyReads {
@@ -33,6 +35,16 @@ class EarlyReads {
   CarriedReads TakeForStart();
 
  private:
-  std::future<CarriedReads> window_;
-  std::future<CarriedReads> start_;
+  // A group of reads, each on a thread of its own, with one outcome each.
+  // The pool is declared last: it ends first, waiting for the reads that
+  // still write into their parts.
+  struct Group {
+    std::vector<CarriedReads> parts;
+    std::unique_ptr<platform::WorkerPool> pool;
+    /// Waits for the reads, once; their outcomes, or nothing when taken.
+    CarriedReads Take();
+  };
+
+  Group window_;
+  Group start_;
 };
