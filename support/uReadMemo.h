@@ -10,8 +10,9 @@
 //   - version resources (uSystem);
 //   - the text of settings files (uIni).
 //
-// Nothing outlives the memo: every start begins with nothing kept, so a
-// change made between two starts is seen. Every change the launcher makes
+// Nothing outlives the start: every start begins with nothing kept, so a
+// change made between two starts is seen. A memo may begin with reads made
+// earlier in the same start (CarriedReads). Every change the launcher makes
 // through platform::Fs() (creating, renaming, deleting, copying) empties it
 // at once, whichever thread makes it; an append forgets what was kept of
 // the file appended to. A FreshReads scope (around every update run) turns
