@@ -94,12 +94,14 @@ TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(EarlyReads* early, QWidget* p
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui(std::make_unique<Ui::TfrmMainFormSplashScreen>()),
       Early(early) {
+  // The controls and their stored pictures read no file; meanwhile the
+  // early reads go on.
+  ui->setupUi(this);
+  SetUpControls();
   // The menu rules and the start image read the settings file and look
   // for files of the installation: each once.
   CarriedReads earlyReads = early ? early->TakeForWindow() : CarriedReads{};
   const ReadMemo creationReads(earlyReads);
-  ui->setupUi(this);
-  SetUpControls();
   SetUpMenu();
 
   // FormCreate.
@@ -374,11 +376,12 @@ void TfrmMainFormSplashScreen::RunStartSequence() {
   // trip. What it read is kept until the program has been started; it
   // begins with the settings file as the window read it and with what was
   // read while the launcher started, unless those files changed since.
+  // The status shows while the early reads may still wait for the share.
+  std::string title = kSplashTitle;
+  SetStatus(title + " wird geprüft...");
   CarriedReads carried = std::exchange(CreationReads, {});
   if (EarlyReads* const early = std::exchange(Early, nullptr)) carried.Add(early->TakeForStart());
   const ReadMemo startReads(carried);
-  std::string title = kSplashTitle;
-  SetStatus(title + " wird geprüft...");
   LookAheadAtProgramSlots();
   std::string programPath = GetCurrentProgramPath();
   if (programPath.empty()) {
