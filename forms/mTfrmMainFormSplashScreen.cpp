@@ -371,14 +371,14 @@ void TfrmMainFormSplashScreen::SetClientHeight(int height) {
 }
 
 void TfrmMainFormSplashScreen::RunStartSequence() {
+  // The status shows while the early reads may still wait for the share.
+  std::string title = kSplashTitle;
+  SetStatus(title + " wird geprüft...");
   // The start looks at the settings file, the program slots and the
   // version resources several times; on a share each look waits a round
   // trip. What it read is kept until the program has been started; it
   // begins with the settings file as the window read it and with what was
   // read while the launcher started, unless those files changed since.
-  // The status shows while the early reads may still wait for the share.
-  std::string title = kSplashTitle;
-  SetStatus(title + " wird geprüft...");
   CarriedReads carried = std::exchange(CreationReads, {});
   if (EarlyReads* const early = std::exchange(Early, nullptr)) carried.Add(early->TakeForStart());
   const ReadMemo startReads(carried);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/mCacheUpdate.h"
 #include "app/mEarlyReads.h"

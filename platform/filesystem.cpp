@@ -427,8 +427,8 @@ FileSystem* SetFileSystem(FileSystem* fs) {
 
 namespace {
 
-// Opens a regular file for reading; sets `size` to its size. An empty Fd
-// when the path has no host form or is no regular file.
+// Opens a regular file for reading; fills `st` with its attributes. An
+// empty Fd when the path has no host form or is no regular file.
 Fd OpenRegularFile(const std::string& path, struct stat& st) {
   const std::optional<std::string> host = ToHostPath(path);
   if (!host) return Fd();

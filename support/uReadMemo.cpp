@@ -11,6 +11,9 @@
 
 namespace {
 
+// A text is kept under the most bytes it was read with and its path.
+using TextKey = std::pair<size_t, std::string>;
+
 // Whether a file looked up now is still the one that was read, known by
 // its size, last-write time and identity then.
 template <typename Read>
@@ -139,7 +142,7 @@ class ReadMemo::Store : public platform::FileSystem {
 
   std::optional<std::string> Head(const std::string& path, size_t maxBytes) {
     std::optional<platform::FileHead> head =
-        Kept(heads_, HeadKey{maxBytes, path},
+        Kept(heads_, TextKey{maxBytes, path},
              [&] { return platform::ReadStampedFileHead(path, maxBytes); });
     if (!head) return std::nullopt;
     return std::move(head->text);
@@ -161,7 +164,7 @@ class ReadMemo::Store : public platform::FileSystem {
     for (const KeptText& kept : carried.texts) {
       if (!Unchanged(FindFirst(kept.path), kept.head)) continue;
       const std::lock_guard<std::mutex> lock(mutex_);
-      heads_.emplace(HeadKey{kept.maxBytes, kept.path}, kept.head);
+      heads_.emplace(TextKey{kept.maxBytes, kept.path}, kept.head);
     }
     for (const KeptResource& kept : carried.resources) {
       if (!Unchanged(FindFirst(kept.path), kept.file)) continue;
@@ -216,9 +219,7 @@ class ReadMemo::Store : public platform::FileSystem {
   std::map<std::string, std::optional<uint32_t>> attributes_;
   std::map<std::string, std::optional<platform::DirEntry>> entries_;
   std::map<std::string, std::optional<platform::VersionResource>> resources_;
-  // A text is kept under the most bytes it was read with and its path.
-  using HeadKey = std::pair<size_t, std::string>;
-  std::map<HeadKey, std::optional<platform::FileHead>> heads_;
+  std::map<TextKey, std::optional<platform::FileHead>> heads_;
 };
 
 // The texts a FreshReads scope read, each with its file's stamp when read.
@@ -229,7 +230,7 @@ class ReadMemo::Store : public platform::FileSystem {
 class FreshReads::CheckedTexts {
  public:
   std::optional<std::string> Head(const std::string& path, size_t maxBytes) {
-    const Key key{maxBytes, path};
+    const TextKey key{maxBytes, path};
     const auto at = texts_.find(key);
     if (at != texts_.end()) {
       if (Unchanged(platform::Fs().FindFirst(path), at->second)) return at->second.text;
@@ -241,8 +242,7 @@ class FreshReads::CheckedTexts {
   }
 
  private:
-  using Key = std::pair<size_t, std::string>;
-  std::map<Key, platform::FileHead> texts_;
+  std::map<TextKey, platform::FileHead> texts_;
 };
 
 namespace {
