@@ -19,14 +19,15 @@ int main(int argc, char** argv) {
   platform::InitSelf(argc, argv);
   NoteStartProblems();
   InitMainFolder();
+  // Qt looks for plugins beside the program too; beside the launcher lies
+  // an installation, often on a share, where every look waits a round trip
+  // (the looks into one folder one after the other, also behind the early
+  // reads' looks) and no plugins are kept.
+  KeepPluginSearchOutOfFolderOf(platform::ExecutableHostPath());
   // The start's reads go ahead while Qt and the window are made: on a share
   // their round trips overlap with that work.
   EarlyReads early;
   const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, "Tavelin Zelvat");
-  // Qt looks for plugins beside the program too; beside the launcher lies
-  // an installation, often on a share, where every look waits a round trip
-  // and no plugins are kept.
-  QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
   InstallQtMessageBoxes();
   InstallQtKeyboard();
   SetApplicationTitle("Brisel Tavelin");

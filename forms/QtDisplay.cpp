@@ -1,5 +1,9 @@
 #include "forms/QtDisplay.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,4 +94,26 @@ std::unique_ptr<QApplication> OpenApplication(int& argc, char** argv, const char
              QMessageLogContext(message.file, message.line, message.function, message.category),
              message.text);
   return application;
+}
+
+void KeepPluginSearchOutOfFolderOf(const std::string& program) {
+  // Qt's folders are computed at the first question for them; they then
+  // hold QT_PLUGIN_PATH's folders and Qt's own. When the application
+  // object is made, Qt adds the program's folder, then takes away again
+  // what was taken away from the list computed before. With the program's
+  // folder put into QT_PLUGIN_PATH for that first computation and taken
+  // out of the list, it is taken away again after it was added.
+  const QString folder = QFileInfo(QFile::decodeName(program.c_str())).dir().canonicalPath();
+  if (folder.isEmpty()) return;
+  const bool wasSet = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
+  const QByteArray before = qgetenv("QT_PLUGIN_PATH");
+  const QByteArray separator(1, QDir::listSeparator().toLatin1());
+  qputenv("QT_PLUGIN_PATH", QFile::encodeName(folder) + (wasSet ? separator + before : QByteArray()));
+  QStringList paths = QCoreApplication::libraryPaths();
+  if (wasSet)
+    qputenv("QT_PLUGIN_PATH", before);
+  else
+    qunsetenv("QT_PLUGIN_PATH");
+  paths.removeAll(folder);
+  QCoreApplication::setLibraryPaths(paths);
 }

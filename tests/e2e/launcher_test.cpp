@@ -137,6 +137,28 @@ TEST_F(LauncherTest, ZjProgramGetsNoHandshakeAndTheLauncherEndsAtOnce) {
   EXPECT_FALSE(fs::exists(Cache()));
 }
 
+// Qt looks for its plugins in its own folders and in QT_PLUGIN_PATH's, but
+// not beside the launcher, in the installation; the program gets
+// QT_PLUGIN_PATH as the launcher got it.
+TEST_F(LauncherTest, QtLooksForPluginsOutsideTheInstallation) {
+  ASSERT_TRUE(inst_.AddProgram("Anwendung/Programmversion_ZJ/Tavelin_ZJ.exe", "2026.2.0.0"));
+  inst_.WriteSettings(false);
+  const std::string extra = inst_.root().host("Erweiterungen");
+  fs::create_directories(extra);
+  QProcess& launcher =
+      inst_.Start({}, {"TAVELIN_RECORD_ANSWER=no", "QT_DEBUG_PLUGINS=1",
+                       QString::fromStdString("QT_PLUGIN_PATH=" + extra)});
+  EXPECT_TRUE(LauncherInstallation::WaitForEnd(launcher, kEndMs));
+  ASSERT_TRUE(inst_.WaitForStarts(1, 10000));
+  const std::string output = inst_.ErrorOutput();
+  const std::string looked = "checking directory path \"";
+  EXPECT_NE(output.find(looked + fs::canonical(extra).string() + "/platforms\""), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find(looked + fs::canonical(inst_.Install()).string()), std::string::npos)
+      << output;
+  EXPECT_EQ(inst_.Starts().at(0).env, std::vector<std::string>{"QT_PLUGIN_PATH=" + extra});
+}
+
 TEST_F(LauncherTest, CacheIsFilledThenUsedAsItIsThenSynchronised) {
   AddProgramFolder("Zelvatversion_B", "2026.2.0.0", 40);
   inst_.WriteSettings(true);

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
                        std::to_string(std::chrono::nanoseconds(started).count()) + "\npid " + pid +
                        "\nexe " + exe.string() + "\ncwd " + fs::current_path(ec).string() + "\n";
   for (const std::string& argument : arguments) record += "arg " + argument + "\n";
+  // Qt's plugin folders as the starter handed them on.
+  if (const char* plugins = std::getenv("QT_PLUGIN_PATH")) record += "env QT_PLUGIN_PATH=" + std::string(plugins) + "\n";
   record += "--- end\n";
   const fs::path file = RecordFile(exe);
   Append(file, record);

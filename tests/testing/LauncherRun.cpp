@@ -69,6 +69,7 @@ std::vector<RecordedStart> ReadRecord(const std::string& hostPath) {
     else if (key == "exe") current.exe = value;
     else if (key == "cwd") current.cwd = value;
     else if (key == "arg") current.args.push_back(value);
+    else if (key == "env") current.env.push_back(value);
   }
   for (RecordedStart& start : starts)
     if (answers.count(start.pid)) start.answer = answers[start.pid];

@@ -23,6 +23,7 @@ struct RecordedStart {
   std::string exe;  // host path of the executable
   std::string cwd;  // host path of its current folder
   std::vector<std::string> args;
+  std::vector<std::string> env;  // "QT_PLUGIN_PATH=..." when the program had it
   std::string answer;  // "sent", "failed", "skipped"; empty until recorded
 };
 
