@@ -139,8 +139,9 @@ struct Programs {
   fs::path launcher, recorder, sync;
 };
 
-// The installation on the server: the launcher with its settings (cache on,
-// in L:\), the recording program as the application program with its
+// The installation on the server: the launcher as the package installs it
+// (stripped, as an administrator copies it onto the server) with its
+// settings (cache on, in L:\), the recording program as the application program with its
 // version and its version file, and the generated tree of `folders`
 // folders beside it. Returns the tree's files.
 std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& programs,
@@ -149,7 +150,11 @@ std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& pro
   fs::create_directories(folder);
   fs::create_directories(layout.Local());
   fs::create_directories(layout.Home());
-  fs::copy_file(programs.launcher, folder.parent_path() / "Tavelin Zelvat");
+  // The build's launcher carries its debugging sections behind its last
+  // loaded part; the page reads around that part would bring them too.
+  if (!Run("strip --remove-section=.comment --remove-section=.note -o " +
+           Quoted(folder.parent_path() / "Tavelin Zelvat") + " " + Quoted(programs.launcher)))
+    throw std::runtime_error("cannot strip the launcher");
   fs::copy_file(programs.recorder, folder / "Tavelin_Zelvat.exe");
   const std::string block = platform::BuildVersionBlock(
       platform::SimpleVersionSpec("2026.1.0.0", {{"InternalName", "Tavelin"}}));
