@@ -76,6 +76,8 @@ class BufferSource : public Source {
 
 class FileSource : public Source {
  public:
+  static constexpr uint64_t kTailBytes = 16 * 1024;
+
   explicit FileSource(const std::string& hostPath) {
     // O_NONBLOCK keeps a FIFO planted under a program's name from blocking
     // the open; only regular files are read.
@@ -88,6 +90,12 @@ class FileSource : public Source {
       return;
     }
     size_ = static_cast<uint64_t>(st.st_size);
+    // A program's section table, and with it the version block, lies at the
+    // end of the file: asked for now, that read goes out beside the read of
+    // the header instead of after it, which on a share saves a round trip.
+    const uint64_t tail = std::min<uint64_t>(size_, kTailBytes);
+    ::posix_fadvise(fd_, static_cast<off_t>(size_ - tail), static_cast<off_t>(tail),
+                    POSIX_FADV_WILLNEED);
   }
   ~FileSource() override {
     if (fd_ >= 0) ::close(fd_);
