@@ -103,8 +103,10 @@ void KeepPluginSearchOutOfFolderOf(const std::string& program) {
   // what was taken away from the list computed before. With the program's
   // folder put into QT_PLUGIN_PATH for that first computation and taken
   // out of the list, it is taken away again after it was added.
-  const QString folder = QFileInfo(QFile::decodeName(program.c_str())).dir().canonicalPath();
-  if (folder.isEmpty()) return;
+  // Qt takes the folder of the program's file with links resolved.
+  const QString file = QFileInfo(QFile::decodeName(program.c_str())).canonicalFilePath();
+  if (file.isEmpty()) return;
+  const QString folder = QFileInfo(file).absolutePath();
   const bool wasSet = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
   const QByteArray before = qgetenv("QT_PLUGIN_PATH");
   const QByteArray separator(1, QDir::listSeparator().toLatin1());
