@@ -99,11 +99,11 @@ std::unique_ptr<QApplication> OpenApplication(int& argc, char** argv, const char
 void KeepPluginSearchOutOfFolderOf(const std::string& program) {
   // Qt's folders are computed at the first question for them; they then
   // hold QT_PLUGIN_PATH's folders and Qt's own. When the application
-  // object is made, Qt adds the program's folder, then takes away again
-  // what was taken away from the list computed before. With the program's
-  // folder put into QT_PLUGIN_PATH for that first computation and taken
-  // out of the list, it is taken away again after it was added.
-  // Qt takes the folder of the program's file with links resolved.
+  // object is made, Qt adds the program's folder (that of its file, links
+  // resolved), then takes away again what was taken away from the list
+  // computed before. With the program's folder put into QT_PLUGIN_PATH for
+  // that first computation and taken out of the list, it is taken away
+  // again after it was added.
   const QString file = QFileInfo(QFile::decodeName(program.c_str())).canonicalFilePath();
   if (file.isEmpty()) return;
   const QString folder = QFileInfo(file).absolutePath();

@@ -16,9 +16,9 @@ std::unique_ptr<QApplication> OpenApplication(int& argc, char** argv, const char
 
 /// Keeps Qt from looking for plugins in the folder of `program` (the
 /// running program's host path; a link is followed to its file), where Qt
-/// looks by default while the application object is made. Call it before that, and before any other
-/// thread runs: it sets QT_PLUGIN_PATH for a moment and restores it. Does
-/// nothing when the folder cannot be resolved; where Qt computes its
-/// folders otherwise, the program's folder stays among them and nothing
-/// else changes.
+/// looks by default while the application object is made. Call it before
+/// that, and before any other thread runs: it sets QT_PLUGIN_PATH for a
+/// moment and restores it. Does nothing when the folder cannot be resolved;
+/// where Qt computes its folders otherwise, the program's folder stays
+/// among them and nothing else changes.
 void KeepPluginSearchOutOfFolderOf(const std::string& program);

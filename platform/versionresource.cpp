@@ -20,6 +20,8 @@ constexpr uint64_t kMaxBlockBytes = 0xFFFF;
 constexpr uint64_t kMaxSections = 0xFFFF;
 constexpr uint64_t kMaxSectionNames = 1 << 20;
 constexpr uint64_t kMaxResourceEntries = 0x1000;
+// The end of a program file asked for as soon as it is opened.
+constexpr uint64_t kTailBytes = 16 * 1024;
 
 // ---------------------------------------------------------------------------
 // Byte access
@@ -76,8 +78,6 @@ class BufferSource : public Source {
 
 class FileSource : public Source {
  public:
-  static constexpr uint64_t kTailBytes = 16 * 1024;
-
   explicit FileSource(const std::string& hostPath) {
     // O_NONBLOCK keeps a FIFO planted under a program's name from blocking
     // the open; only regular files are read.
