@@ -10,6 +10,7 @@
 #include "forms/QtDisplay.h"
 #include "forms/QtKeyboard.h"
 #include "forms/QtMessageBox.h"
+#include "forms/mPictures.h"
 #include "forms/mTfrmMainFormSplashScreen.h"
 #include "platform/self.h"
 #include "support/uDialogs.h"
@@ -25,14 +26,16 @@ int main(int argc, char** argv) {
   // reads' looks) and no plugins are kept.
   KeepPluginSearchOutOfFolderOf(platform::ExecutableHostPath());
   // The start's reads go ahead while Qt and the window are made: on a share
-  // their round trips overlap with that work.
+  // their round trips overlap with that work. So does the decoding of the
+  // window's stored pictures, on a thread of its own.
   EarlyReads early;
+  StoredPicturesAhead pictures;
   const std::unique_ptr<QApplication> app = OpenApplication(argc, argv, "Tavelin Zelvat");
   InstallQtMessageBoxes();
   InstallQtKeyboard();
   SetApplicationTitle("Brisel Tavelin");
   try {
-    TfrmMainFormSplashScreen splash(&early);
+    TfrmMainFormSplashScreen splash(&early, &pictures);
     splash.show();
     return app->exec();
   } catch (const std::exception& error) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <string_view>
+#include <utility>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -251,6 +252,47 @@ QImage LoadStoredPicture(StoredPicture which) {
   const QByteArray bytes = file.readAll();
   return DecodeJpeg(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
                     QSize());
+}
+
+namespace {
+
+constexpr StoredPicture kStoredPictures[] = {StoredPicture::Logo, StoredPicture::Desktop,
+                                             StoredPicture::Zelvat};
+
+// A stored picture in the format of the screen's pixmaps, so that making a
+// pixmap of it needs no conversion on the window's thread.
+QImage ScreenPicture(StoredPicture which) {
+  QImage image = LoadStoredPicture(which);
+  if (image.isNull()) return image;
+  return std::move(image).convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+StoredPicturesAhead::StoredPicturesAhead() {
+  try {
+    thread_ = std::thread([this] {
+      for (size_t i = 0; i < pictures_.size(); ++i) pictures_[i] = ScreenPicture(kStoredPictures[i]);
+    });
+  } catch (...) {
+    // No thread: Take decodes each picture itself.
+  }
+}
+
+StoredPicturesAhead::~StoredPicturesAhead() { Join(); }
+
+void StoredPicturesAhead::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+QImage StoredPicturesAhead::Take(StoredPicture which) {
+  Join();
+  for (size_t i = 0; i < pictures_.size(); ++i) {
+    if (kStoredPictures[i] != which) continue;
+    std::optional<QImage> picture = std::exchange(pictures_[i], std::nullopt);
+    return picture ? std::move(*picture) : ScreenPicture(which);
+  }
+  return ScreenPicture(which);
 }
 
 QImage LoadJpegFile(const std::string& path, QSize target) {

@@ -4,8 +4,10 @@
 
 #include <QImage>
 #include <QSize>
+#include <array>
 #include <optional>
 #include <string>
+#include <thread>
 
 enum class StoredPicture { Logo, Desktop, Zelvat };  // 265x50, 578x312, 578x312
 
@@ -13,6 +15,31 @@ enum class StoredPicture { Logo, Desktop, Zelvat };  // 265x50, 578x312, 578x312
 /// full size (265x50 for the logo, 578x312 for the others). A null QImage
 /// only when the built-in data cannot be decoded.
 QImage LoadStoredPicture(StoredPicture which);
+
+/// The three stored pictures, decoded on a thread of their own from the
+/// moment this object is made and converted to the format the screen shows
+/// them in, so that this work overlaps with the making of the application
+/// and its window. Take waits for that thread; when it could not be
+/// started, the pictures are decoded on the spot.
+class StoredPicturesAhead {
+ public:
+  StoredPicturesAhead();
+  /// Waits for the thread.
+  ~StoredPicturesAhead();
+  StoredPicturesAhead(const StoredPicturesAhead&) = delete;
+  StoredPicturesAhead& operator=(const StoredPicturesAhead&) = delete;
+
+  /// The picture `which` as LoadStoredPicture decodes it, in the screen's
+  /// format; handed over once, a second Take decodes it anew. A null QImage
+  /// only when the built-in data cannot be decoded.
+  QImage Take(StoredPicture which);
+
+ private:
+  void Join();
+
+  std::thread thread_;
+  std::array<std::optional<QImage>, 3> pictures_;
+};
 
 /// Reads and decodes the JPEG file at a Windows path, reduced with libjpeg's
 /// scaling (1/2, 1/4 or 1/8) so that it is no larger than needed to fill

@@ -83,21 +83,24 @@ void CentreOnPrimaryScreen(QWidget* window) {
     CentreClientArea(window, screen->geometry());
 }
 
-void ShowPicture(QLabel* label, const QImage& image) {
-  label->setPixmap(QPixmap::fromImage(image));
+// Taken by value: a picture already in the screen's format becomes the
+// pixmap without a copy.
+void ShowPicture(QLabel* label, QImage image) {
+  label->setPixmap(QPixmap::fromImage(std::move(image)));
 }
 
 
 }  // namespace
 
-TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(EarlyReads* early, QWidget* parent)
+TfrmMainFormSplashScreen::TfrmMainFormSplashScreen(EarlyReads* early,
+                                                   StoredPicturesAhead* pictures, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ui(std::make_unique<Ui::TfrmMainFormSplashScreen>()),
       Early(early) {
   // The controls and their stored pictures read no file; meanwhile the
   // early reads go on.
   ui->setupUi(this);
-  SetUpControls();
+  SetUpControls(pictures);
   // The menu rules and the start image read the settings file and look
   // for files of the installation: each once.
   CarriedReads earlyReads = early ? early->TakeForWindow() : CarriedReads{};
@@ -128,7 +131,7 @@ TfrmMainFormSplashScreen::~TfrmMainFormSplashScreen() {
   if (BusyCursor) QApplication::restoreOverrideCursor();
 }
 
-void TfrmMainFormSplashScreen::SetUpControls() {
+void TfrmMainFormSplashScreen::SetUpControls(StoredPicturesAhead* pictures) {
   setFixedSize(kClientWidth, kClientHeight);
   setAutoFillBackground(true);
   QPalette white = palette();
@@ -138,9 +141,12 @@ void TfrmMainFormSplashScreen::SetUpControls() {
 
   // Pictures and labels fill no background of their own: the window's white
   // shows through.
-  ShowPicture(ui->advLogo, LoadStoredPicture(StoredPicture::Logo));
-  ShowPicture(ui->advImage_Desktop, LoadStoredPicture(StoredPicture::Desktop));
-  ShowPicture(ui->advImage_Zelvat, LoadStoredPicture(StoredPicture::Zelvat));
+  const auto stored = [pictures](StoredPicture which) {
+    return pictures ? pictures->Take(which) : LoadStoredPicture(which);
+  };
+  ShowPicture(ui->advLogo, stored(StoredPicture::Logo));
+  ShowPicture(ui->advImage_Desktop, stored(StoredPicture::Desktop));
+  ShowPicture(ui->advImage_Zelvat, stored(StoredPicture::Zelvat));
   ui->advImage_Zelvat->hide();
 
   ui->labWait->setFont(DesignFont("Tahoma", 16, true));

@@ -19,6 +19,7 @@ class QAction;
 class QMenu;
 class QSocketNotifier;
 class QTimer;
+class StoredPicturesAhead;
 class TransferBar;
 
 namespace Ui {
@@ -39,8 +40,11 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
  public:
   /// Creates the window (hidden), its window handle and the close message.
   /// With `early`, the window and its start sequence begin with the reads
-  /// begun there; it must outlive the start sequence.
-  explicit TfrmMainFormSplashScreen(EarlyReads* early = nullptr, QWidget* parent = nullptr);
+  /// begun there; it must outlive the start sequence. With `pictures`, the
+  /// window shows the stored pictures decoded there.
+  explicit TfrmMainFormSplashScreen(EarlyReads* early = nullptr,
+                                    StoredPicturesAhead* pictures = nullptr,
+                                    QWidget* parent = nullptr);
   ~TfrmMainFormSplashScreen() override;
 
   /// Runs the start sequence the first time it is called; later calls do
@@ -112,7 +116,7 @@ class TfrmMainFormSplashScreen : public QWidget, public CacheWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void SetUpControls();
+  void SetUpControls(StoredPicturesAhead* pictures);
   void SetUpMenu();
   void SetUpMessageWindow();
   void SetClientHeight(int height);

@@ -70,6 +70,21 @@ TEST(StoredPictures, DecodeAtTheirDesignSizes) {
   }
 }
 
+// Decoded ahead on a thread of their own, the pictures are the same as
+// decoded on the spot, in the screen's format; each can be taken again.
+TEST(StoredPictures, DecodedAheadTheyAreTheSame) {
+  StoredPicturesAhead ahead;
+  for (int round = 0; round < 2; ++round) {
+    for (StoredPicture which : {StoredPicture::Zelvat, StoredPicture::Logo, StoredPicture::Desktop}) {
+      const QImage taken = ahead.Take(which);
+      const QImage expected = LoadStoredPicture(which).convertToFormat(QImage::Format_RGB32);
+      ASSERT_FALSE(taken.isNull()) << int(which) << " round " << round;
+      EXPECT_EQ(taken.format(), QImage::Format_RGB32);
+      EXPECT_EQ(taken, expected) << int(which) << " round " << round;
+    }
+  }
+}
+
 TEST(StoredPictures, LogoIsTheAccentColourOnWhite) {
   const QImage logo = LoadStoredPicture(StoredPicture::Logo);
   ASSERT_FALSE(logo.isNull());
