@@ -1,5 +1,6 @@
 #include "app/mEarlyReads.h"
 
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -34,12 +35,8 @@ class Recorder {
     std::optional<platform::FileHead> head = platform::ReadStampedFileHead(path, maxBytes);
     if (head) reads_.texts.push_back({path, maxBytes, std::move(*head)});
   }
-  // The file is looked up before it is read: a change in between leaves
-  // the older stamp with the resource, which is then read afresh.
-  void Resource(const std::string& path) {
-    const std::optional<platform::DirEntry> file = fs_.FindFirst(path);
-    if (!file || file->isDirectory) return;
-    reads_.resources.push_back({path, platform::ReadVersionResource(path), *file});
+  void Keep(std::optional<KeptResource> resource) {
+    if (resource) reads_.resources.push_back(std::move(*resource));
   }
 
   CarriedReads Take() { return std::move(reads_); }
@@ -53,6 +50,48 @@ class Recorder {
 
   platform::FileSystem& fs_;
   CarriedReads reads_;
+};
+
+// A program's version resource. The file is looked up before it is read: a
+// change in between leaves the older stamp with the resource, which is then
+// read afresh.
+std::optional<KeptResource> ReadResource(platform::FileSystem& fs, const std::string& path) {
+  const std::optional<platform::DirEntry> file = fs.FindFirst(path);
+  if (!file || file->isDirectory) return std::nullopt;
+  return KeptResource{path, platform::ReadVersionResource(path), *file};
+}
+
+// Reads a program's version resource on a thread of its own; where no
+// thread can be started, Get reads it on the spot.
+class ResourceAhead {
+ public:
+  ResourceAhead(platform::FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {
+    try {
+      pending_ = std::async(std::launch::async, [this] { return ReadResource(fs_, path_); });
+    } catch (...) {
+      // Read by Get instead.
+    }
+  }
+  // Waits for the read, also when its result is not wanted.
+  ~ResourceAhead() {
+    if (pending_.valid()) pending_.wait();
+  }
+  ResourceAhead(const ResourceAhead&) = delete;
+  ResourceAhead& operator=(const ResourceAhead&) = delete;
+
+  std::optional<KeptResource> Get() {
+    if (!pending_.valid()) return ReadResource(fs_, path_);
+    try {
+      return pending_.get();
+    } catch (...) {
+      return std::nullopt;  // the start reads it itself
+    }
+  }
+
+ private:
+  platform::FileSystem& fs_;
+  const std::string path_;
+  std::future<std::optional<KeptResource>> pending_;
 };
 
 // The settings file beside the launcher, its first place.
@@ -80,14 +119,17 @@ CarriedReads SlotReads(platform::FileSystem& fs, const std::string& app, int slo
   if (!reads.IsFolder(folder) || slot < kSlotVersionA || slot > kSlotVersionC) return reads.Take();
   const std::string exe = folder + GetProgramExeName(slot);
   if (!reads.IsFile(exe)) return reads.Take();
+  // The program's version resource is read while its version file and its
+  // marker are looked up: on a share the read then waits for neither.
+  ResourceAhead resource(fs, exe);
   for (const char* name : kVersionFileNames) {
     if (reads.IsFile(folder + name)) {
       reads.Entry(folder + name);
       break;
     }
   }
-  // A program that is ignored is not asked for its version.
-  if (!reads.IsFile(folder + kIgnoreMarkerName)) reads.Resource(exe);
+  // The version of a program that is ignored is not kept.
+  if (!reads.IsFile(folder + kIgnoreMarkerName)) reads.Keep(resource.Get());
   return reads.Take();
 }
 

@@ -46,6 +46,21 @@ TEST(EarlyReadsTest, AProgramChangedAfterTheReadsIsReadAfresh) {
   EXPECT_EQ(GetProgramVersionText(inst.Win(kProgramA)), "2025.1.1");
 }
 
+// The version of an ignored program is read beside the look for its
+// marker, but it is not carried into the start.
+TEST(EarlyReadsTest, AnIgnoredProgramsVersionIsNotCarried) {
+  Installation inst;
+  const char* const kProgramB = "Zelvatversion_B\\Tavelin_Zelvat.exe";
+  inst.AddProgram(kProgramA, "2024.1.1.0");
+  inst.AddFile("Zelvatversion_A\\Ignorieren.txt", "");
+  inst.AddProgram(kProgramB, "2024.2.1.0");
+  EarlyReads early;
+  const CarriedReads reads = TakeAll(early);
+  ASSERT_EQ(reads.resources.size(), 1u);
+  EXPECT_EQ(reads.resources[0].path, inst.Win(kProgramB));
+  ASSERT_TRUE(reads.resources[0].resource.has_value());
+}
+
 TEST(EarlyReadsTest, TakenOnceEach) {
   Installation inst;
   inst.AddFile("Tavelin Zelvat.ini", "[application]\r\nenv=4\r\n");
