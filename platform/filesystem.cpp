@@ -14,7 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 #include "platform/fsinternal.h"
 #include "platform/pathmap.h"
@@ -22,6 +27,7 @@
 namespace platform {
 namespace {
 
+using fsinternal::CloseWhenRead;
 using fsinternal::Fd;
 using fsinternal::SplitHost;
 
@@ -425,6 +431,55 @@ FileSystem* SetFileSystem(FileSystem* fs) {
   return previous;
 }
 
+namespace fsinternal {
+
+namespace {
+
+// The descriptors handed over for closing, and the thread that closes them.
+// Never destroyed: the thread may still wait for work when the program ends.
+struct Closer {
+  std::mutex mutex;
+  std::condition_variable queued;
+  std::vector<int> fds;
+  bool running = false;
+
+  [[noreturn]] void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      queued.wait(lock, [&] { return !fds.empty(); });
+      std::vector<int> batch;
+      batch.swap(fds);
+      lock.unlock();
+      for (const int fd : batch) close(fd);
+      lock.lock();
+    }
+  }
+};
+
+}  // namespace
+
+void CloseWithoutWaiting(int fd) noexcept {
+  if (fd < 0) return;
+  static Closer* const closer = new (std::nothrow) Closer;
+  if (closer) {
+    try {
+      std::lock_guard<std::mutex> lock(closer->mutex);
+      if (!closer->running) {
+        std::thread([] { closer->Run(); }).detach();
+        closer->running = true;
+      }
+      closer->fds.push_back(fd);
+      closer->queued.notify_one();
+      return;
+    } catch (...) {
+      // No thread or no memory: closed here instead.
+    }
+  }
+  close(fd);
+}
+
+}  // namespace fsinternal
+
 namespace {
 
 // Opens a regular file for reading; fills `st` with its attributes. An
@@ -459,8 +514,9 @@ std::optional<std::string> ReadUpTo(int fd, size_t initial, size_t limit) {
 
 std::optional<FileHead> ReadStampedFileHead(const std::string& path, size_t maxBytes) {
   struct stat st;
-  const Fd fd = OpenRegularFile(path, st);
+  Fd fd = OpenRegularFile(path, st);
   if (!fd) return std::nullopt;
+  const CloseWhenRead closing(fd);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   std::optional<std::string> text =
       ReadUpTo(fd.get(), static_cast<size_t>(std::min<uint64_t>(maxBytes, size)), maxBytes);
@@ -477,8 +533,9 @@ std::optional<std::string> ReadFileHead(const std::string& path, size_t maxBytes
 
 std::optional<std::string> ReadWholeFile(const std::string& path, size_t maxBytes) {
   struct stat st;
-  const Fd fd = OpenRegularFile(path, st);
+  Fd fd = OpenRegularFile(path, st);
   if (!fd) return std::nullopt;
+  const CloseWhenRead closing(fd);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > maxBytes) return std::nullopt;
   // One byte more than allowed tells a file that grew past the cap while it

@@ -50,6 +50,26 @@ class Fd {
   int fd_;
 };
 
+/// Closes the descriptor of a file that was only read, on a thread of its
+/// own: on a share a close waits for the server's answer, which a reader
+/// has no use for. Closes at once when that thread cannot be started.
+void CloseWithoutWaiting(int fd) noexcept;
+
+/// Hands the descriptor that `fd` holds to CloseWithoutWaiting when it goes
+/// out of scope; declared after `fd`, so that it acts first.
+class CloseWhenRead {
+ public:
+  explicit CloseWhenRead(Fd& fd) : fd_(fd) {}
+  ~CloseWhenRead() {
+    if (fd_) CloseWithoutWaiting(fd_.release());
+  }
+  CloseWhenRead(const CloseWhenRead&) = delete;
+  CloseWhenRead& operator=(const CloseWhenRead&) = delete;
+
+ private:
+  Fd& fd_;
+};
+
 /// An open folder listing, closed on destruction.
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }

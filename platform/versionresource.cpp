@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fsinternal.h"
 #include "platform/pathmap.h"
 
 namespace platform {
@@ -97,9 +98,7 @@ class FileSource : public Source {
     ::posix_fadvise(fd_, static_cast<off_t>(size_ - tail), static_cast<off_t>(tail),
                     POSIX_FADV_WILLNEED);
   }
-  ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~FileSource() override { fsinternal::CloseWithoutWaiting(fd_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
 

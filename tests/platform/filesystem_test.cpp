@@ -11,12 +11,14 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "platform/versionresource.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -935,6 +937,33 @@ TEST(FileSystemRegistry, InstallAndRestore) {
   EXPECT_EQ(&platform::Fs(), &other);
   EXPECT_EQ(platform::SetFileSystem(nullptr), &other);
   EXPECT_EQ(&platform::Fs(), &linuxFs);
+}
+
+// How many descriptors of this process lead to the file `host`.
+int DescriptorsOf(const std::string& host) {
+  int count = 0;
+  for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(fd.path(), error) == host) ++count;
+  }
+  return count;
+}
+
+// Files that are only read are closed on a thread of their own, so that a
+// reader on a share does not wait for the close: still, none of their
+// descriptors stays open.
+TEST_F(FileSystemTest, FilesOnlyReadAreClosedAfterwards) {
+  dir.Write("read.txt", "some text");
+  const std::string host = dir.host("read.txt");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(platform::ReadWholeFile(W("read.txt"), 100));
+    EXPECT_TRUE(platform::ReadStampedFileHead(W("read.txt"), 4));
+    EXPECT_FALSE(platform::ReadVersionResource(W("read.txt")));  // no program
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (DescriptorsOf(host) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(DescriptorsOf(host), 0);
 }
 
 }  // namespace
