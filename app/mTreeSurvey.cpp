@@ -224,10 +224,13 @@ class Comparison {
       }
       ++sourceFiles;
       sourceBytes += static_cast<int64_t>(entry.size);
+      // Equal times need no conversion to two-second stamps, which takes a
+      // lock shared by every thread.
       if (!copy || copy->isDirectory || copy->isLink ||
           static_cast<uint32_t>(copy->size) != static_cast<uint32_t>(entry.size) ||
-          !IsSameFileTime(platform::ToLocalDosDateTime(entry.lastWriteNs),
-                          platform::ToLocalDosDateTime(copy->lastWriteNs))) {
+          (copy->lastWriteNs != entry.lastWriteNs &&
+           !IsSameFileTime(platform::ToLocalDosDateTime(entry.lastWriteNs),
+                           platform::ToLocalDosDateTime(copy->lastWriteNs)))) {
         ++differences;
         files.push_back({s + entry.name, {entry.size, entry.lastWriteNs}});
       }
