@@ -141,9 +141,9 @@ struct Programs {
 
 // The installation on the server: the launcher as the package installs it
 // (stripped, as an administrator copies it onto the server) with its
-// settings (cache on, in L:\), the recording program as the application program with its
-// version and its version file, and the generated tree of `folders`
-// folders beside it. Returns the tree's files.
+// settings (cache on, in L:\), the recording program as the application
+// program with its version and its version file, and the generated tree of
+// `folders` folders beside it. Returns the tree's files.
 std::vector<fs::path> MakeInstallation(const Layout& layout, const Programs& programs,
                                        int folders) {
   const fs::path folder = layout.ServerProgramFolder();

@@ -256,9 +256,6 @@ QImage LoadStoredPicture(StoredPicture which) {
 
 namespace {
 
-constexpr StoredPicture kStoredPictures[] = {StoredPicture::Logo, StoredPicture::Desktop,
-                                             StoredPicture::Zelvat};
-
 // A stored picture in the format of the screen's pixmaps, so that making a
 // pixmap of it needs no conversion on the window's thread.
 QImage ScreenPicture(StoredPicture which) {
@@ -272,7 +269,8 @@ QImage ScreenPicture(StoredPicture which) {
 StoredPicturesAhead::StoredPicturesAhead() {
   try {
     thread_ = std::thread([this] {
-      for (size_t i = 0; i < pictures_.size(); ++i) pictures_[i] = ScreenPicture(kStoredPictures[i]);
+      for (size_t i = 0; i < pictures_.size(); ++i)
+        pictures_[i] = ScreenPicture(static_cast<StoredPicture>(i));
     });
   } catch (...) {
     // No thread: Take decodes each picture itself.
@@ -287,12 +285,9 @@ void StoredPicturesAhead::Join() {
 
 QImage StoredPicturesAhead::Take(StoredPicture which) {
   Join();
-  for (size_t i = 0; i < pictures_.size(); ++i) {
-    if (kStoredPictures[i] != which) continue;
-    std::optional<QImage> picture = std::exchange(pictures_[i], std::nullopt);
-    return picture ? std::move(*picture) : ScreenPicture(which);
-  }
-  return ScreenPicture(which);
+  std::optional<QImage> picture =
+      std::exchange(pictures_.at(static_cast<size_t>(which)), std::nullopt);
+  return picture ? std::move(*picture) : ScreenPicture(which);
 }
 
 QImage LoadJpegFile(const std::string& path, QSize target) {

@@ -38,7 +38,7 @@ class StoredPicturesAhead {
   void Join();
 
   std::thread thread_;
-  std::array<std::optional<QImage>, 3> pictures_;
+  std::array<std::optional<QImage>, 3> pictures_;  // by StoredPicture, in its order
 };
 
 /// Reads and decodes the JPEG file at a Windows path, reduced with libjpeg's

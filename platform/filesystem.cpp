@@ -14,15 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "platform/fsinternal.h"
 #include "platform/pathmap.h"
+#include "platform/workers.h"
 
 namespace platform {
 namespace {
@@ -433,46 +430,17 @@ FileSystem* SetFileSystem(FileSystem* fs) {
 
 namespace fsinternal {
 
-namespace {
-
-// The descriptors handed over for closing, and the thread that closes them.
-// Never destroyed: the thread may still wait for work when the program ends.
-struct Closer {
-  std::mutex mutex;
-  std::condition_variable queued;
-  std::vector<int> fds;
-  bool running = false;
-
-  [[noreturn]] void Run() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      queued.wait(lock, [&] { return !fds.empty(); });
-      std::vector<int> batch;
-      batch.swap(fds);
-      lock.unlock();
-      for (const int fd : batch) close(fd);
-      lock.lock();
-    }
-  }
-};
-
-}  // namespace
-
 void CloseWithoutWaiting(int fd) noexcept {
   if (fd < 0) return;
-  static Closer* const closer = new (std::nothrow) Closer;
+  // Never destroyed: its thread may still wait for work when the program
+  // ends. Without a thread the pool closes on the calling thread.
+  static WorkerPool* const closer = new (std::nothrow) WorkerPool(1, 1024);
   if (closer) {
     try {
-      std::lock_guard<std::mutex> lock(closer->mutex);
-      if (!closer->running) {
-        std::thread([] { closer->Run(); }).detach();
-        closer->running = true;
-      }
-      closer->fds.push_back(fd);
-      closer->queued.notify_one();
+      closer->Submit([fd] { close(fd); });
       return;
     } catch (...) {
-      // No thread or no memory: closed here instead.
+      // No memory for the work: closed here instead.
     }
   }
   close(fd);
